@@ -16,7 +16,7 @@
 #include "platform/com_registry.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
+#include "client/velnor_client_view.h"
 
 namespace {
 

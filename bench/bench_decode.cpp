@@ -27,7 +27,7 @@ extern "C" {
 
 #include "bench/annexb.h"
 #include "bench/bench_modes.h"
-#include "media/vidcore.h"
+#include "outside/vidcore/vidcore.h"
 
 namespace bench {
 

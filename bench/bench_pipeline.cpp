@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
-#include "panels/pixmart.h"
-#include "protocol/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
+#include "client/velnor_client_view.h"
 #include "recorder/recorder.h"
 
 extern char** environ;

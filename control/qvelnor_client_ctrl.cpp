@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #include "control/qvelnor_client_app.h"
-#include "panels/pixmart.h"
+#include "outside/pixmart/pixmart.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
+#include "client/velnor_client_view.h"
 
 namespace {
 
@@ -385,7 +385,7 @@ int CQVelnorClientCtrl::OnCreate() {
     if (m_browser != nullptr)
         ActivateInPlace();
     // 7
-    view->m_hCtrlWnd = m_hostWnd != kNoWindow ? m_hostWnd : hwnd();
+    view->SetControlWindow(m_hostWnd != kNoWindow ? m_hostWnd : hwnd());
     // 8
     view->Initialise();
     // 9: the connection file first; the properties win over it.
@@ -522,7 +522,7 @@ void CQVelnorClientCtrl::OnHostMoveOrSize() {
     CQVelnorClientCtrl* ctrl = g_hookCtrl;
     if (ctrl == nullptr || ctrl->m_view == nullptr)
         return;
-    if (ctrl->m_view->m_loginReply[kRecorderKindOffset] == kRecorderKindDockedPanels) {
+    if (ctrl->m_view->RecorderKind() == kRecorderKindDockedPanels) {
         ctrl->DockPanels();
     }
 }

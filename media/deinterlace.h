@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "outside/viewcore/viewcore.h"  // kMaxPictureBytes
+
 class Deinterlacer {
 public:
-    // The largest picture filtered: stride * height of a 720 x 600 picture.
-    static constexpr std::int64_t kMaxPictureBytes = 1296000;
-
     // Allocates the working memory for the largest picture once; filtering
     // allocates nothing.
     Deinterlacer();

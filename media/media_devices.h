@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "media/vidcore.h"
-#include "media/viewcore.h"
+#include "outside/vidcore/vidcore.h"
+#include "outside/viewcore/viewcore.h"
 
 class VideoDecoder {
 public:

@@ -1,6 +1,7 @@
 #include "media/stream_buffers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr std::uint32_t kMask = StreamRing::kCapacity - 1;
@@ -76,16 +77,34 @@ std::uint32_t StreamRing::UsedBytes() const {
 }
 
 DecodedFrameQueue::DecodedFrameQueue() {
-    for (DecodedFrameSlot& s : frames) {
+    for (DecodedFrameSlot& s : m_frames) {
         s.pixels = Zeroed(kMaxPictureBytes);
     }
 }
 
+DecodedFrameSlot* DecodedFrameQueue::PeekFreeLocked() {
+    return Count() < kSlots ? &m_frames[m_writeIndex] : nullptr;
+}
+
+void DecodedFrameQueue::PushLocked() {
+    m_writeIndex = (m_writeIndex + 1) % kSlots;
+    m_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+const DecodedFrameSlot* DecodedFrameQueue::PeekOldestLocked() const {
+    return Count() > 0 ? &m_frames[m_readIndex] : nullptr;
+}
+
+void DecodedFrameQueue::ReleaseLocked() {
+    m_readIndex = (m_readIndex + 1) % kSlots;
+    m_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
 void DecodedFrameQueue::Reset() {
-    std::lock_guard<std::mutex> l(lock);
-    readIndex = 0;
-    writeIndex = 0;
-    count.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> l(m_lock);
+    m_readIndex = 0;
+    m_writeIndex = 0;
+    m_count.store(0, std::memory_order_relaxed);
 }
 
 StreamBuffers::StreamBuffers()

@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "outside/viewcore/viewcore.h"  // kMaxPictureBytes
+#include "protocol/byte_order.h"
 
 // 36-byte header in front of every ring record. Fields not named are zero.
 struct StreamRecordHeader {
@@ -27,12 +29,8 @@ struct StreamRecordHeader {
     void setFrameInterval(std::uint32_t v) { Put(32, v); }
 
 private:
-    std::uint32_t Get(std::size_t o) const {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + o, 4);
-        return v;
-    }
-    void Put(std::size_t o, std::uint32_t v) { std::memcpy(bytes.data() + o, &v, 4); }
+    std::uint32_t Get(std::size_t o) const { return ReadU32LE(bytes.data() + o); }
+    void Put(std::size_t o, std::uint32_t v) { WriteU32LE(bytes.data() + o, v); }
 };
 
 // The recorder's 84-byte status block in front of every video frame.
@@ -42,7 +40,7 @@ struct FrameStatusHeader {
 
     std::uint8_t day() const { return bytes[0]; }
     std::uint8_t month() const { return bytes[1]; }
-    std::uint16_t year() const { return static_cast<std::uint16_t>(bytes[2] | (bytes[3] << 8)); }
+    std::uint16_t year() const { return ReadU16LE(bytes.data() + 2); }
     std::uint8_t second() const { return bytes[5]; }
     std::uint8_t minute() const { return bytes[6]; }
     std::uint8_t hour() const { return bytes[7]; }
@@ -51,11 +49,8 @@ struct FrameStatusHeader {
     std::uint8_t divisionParam() const { return bytes[10]; }
     std::uint8_t pipOrPlayback() const { return bytes[11]; }
     std::uint8_t keyLock() const { return bytes[12]; }
-    std::uint32_t channelStatus(int channel) const {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.data() + 20 + 4 * channel, 4);
-        return v;
-    }
+    // channel: 0 to 15.
+    std::uint32_t channelStatus(int channel) const { return ReadU32LE(bytes.data() + 20 + 4 * channel); }
 };
 
 // A byte ring of records (36-byte header + payload); either may wrap around
@@ -92,9 +87,6 @@ private:
     std::unique_ptr<std::uint8_t[]> m_storage;
 };
 
-// Largest picture the pipeline accepts: width * height * 3 bytes.
-constexpr std::uint32_t kMaxPictureBytes = 1296000;
-
 struct DecodedFrameSlot {
     std::uint32_t timeStamp = 0;
     std::uint32_t frameInterval = 0;
@@ -105,18 +97,37 @@ struct DecodedFrameSlot {
     FrameStatusHeader status;
 };
 
-// Three picture slots between decode and display. Fields are guarded by lock;
-// count is also read without it (pacing).
-struct DecodedFrameQueue {
-    DecodedFrameQueue();
-    void Reset();
-    std::uint32_t Count() const { return count.load(std::memory_order_relaxed); }
+// Three picture slots between decode and display, oldest first. The decode
+// step fills a free slot and pushes it; the display step takes the oldest and
+// releases it. The ...Locked calls need the lock that Lock() returns held;
+// Count may be read without it (pacing).
+class DecodedFrameQueue {
+public:
+    static constexpr std::uint32_t kSlots = 3;
 
-    std::mutex lock;
-    std::uint32_t readIndex = 0;
-    std::uint32_t writeIndex = 0;
-    std::atomic<std::uint32_t> count{0};
-    DecodedFrameSlot frames[3];
+    DecodedFrameQueue();
+    DecodedFrameQueue(const DecodedFrameQueue&) = delete;
+    DecodedFrameQueue& operator=(const DecodedFrameQueue&) = delete;
+
+    [[nodiscard]] std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
+    // The slot to fill next; null when all are full.
+    DecodedFrameSlot* PeekFreeLocked();
+    // The slot from PeekFreeLocked is filled: it becomes the newest picture.
+    void PushLocked();
+    // The oldest picture; null when there is none.
+    const DecodedFrameSlot* PeekOldestLocked() const;
+    // The oldest picture has been taken: its slot is free again.
+    void ReleaseLocked();
+    // Empties the queue (takes the lock itself).
+    void Reset();
+    std::uint32_t Count() const { return m_count.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex m_lock;
+    std::uint32_t m_readIndex = 0;   // guarded by m_lock
+    std::uint32_t m_writeIndex = 0;  // guarded by m_lock
+    std::atomic<std::uint32_t> m_count{0};  // written under m_lock
+    DecodedFrameSlot m_frames[kSlots];
 };
 
 // Everything a view's pipeline owns, allocated once per view.

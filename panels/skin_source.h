@@ -4,7 +4,7 @@
 //
 // Window thread only, like the skin library itself.
 
-#include "panels/pixmart.h"
+#include "outside/pixmart/pixmart.h"
 
 class SkinSource {
 public:

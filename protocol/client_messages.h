@@ -1,6 +1,6 @@
 #pragma once
-// The client's own window messages. The numbers are fixed: hosts, the
-// transport and the panels rely on them.
+// The client's own window messages. The numbers are fixed: hosts and the
+// panels rely on them. The transport's messages are in its own header.
 
 #include "platform/wintypes.h"
 
@@ -20,17 +20,12 @@ enum : UINT {
     UM_CALENDAR_PICK = 1825,
     UM_SLIDER_MOVING = 1924,
     UM_SLIDER_MOVED = 1925,
+};
 
-    // From the transport (protocol/qremotesocket.h).
-    UM_NET_PACKET = 1425,     // also 1625, 1635, 1645
-    UM_NET_PACKET_2 = 1625,
-    UM_NET_PACKET_3 = 1635,
-    UM_NET_PACKET_4 = 1645,
-    UM_NET_CONNECTED = 1445,
-    UM_NET_CLOSED = 1446,
-    UM_NET_IGNORED_1 = 1451,
-    UM_NET_STREAM = 1637,
-    UM_NET_IGNORED_2 = 1638,
-    UM_NET_TALK_OPEN = 1639,
-    UM_NET_TALK_CLOSE = 1640,
+// wParam of UM_PLAY_PANEL.
+enum PlayPanelCommand : WPARAM {
+    kPlayPanelHide = 0,             // and forget a pending playback
+    kPlayPanelArm = 1,              // playback asked for: show once the recorder plays
+    kPlayPanelPlaying = 2,          // the recorder plays: show, unless hidden meanwhile
+    kPlayPanelShow = 3,             // show at once, speed line anew
 };

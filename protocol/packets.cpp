@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/byte_order.h"
+
 namespace packets {
 namespace {
-
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 Packet Make(std::uint16_t type, std::uint32_t length) {
     Packet p;
@@ -30,7 +17,7 @@ Packet Make(std::uint16_t type, std::uint32_t length) {
 
 Packet MakeU32(std::uint16_t type, std::uint32_t value) {
     Packet p = Make(type, 4);
-    PutU32(p.bytes.data(), value);
+    WriteU32LE(p.bytes.data(), value);
     return p;
 }
 
@@ -48,7 +35,7 @@ void PutText(std::uint8_t* field, std::size_t fieldSize, const char* text) {
 void WritePackedDateTime(std::uint8_t* out, const PackedDateTime& t) {
     out[0] = t.day;
     out[1] = t.month;
-    PutU16(out + 2, t.year);
+    WriteU16LE(out + 2, t.year);
     out[4] = 0;
     out[5] = t.second;
     out[6] = t.minute;
@@ -59,7 +46,7 @@ PackedDateTime ReadPackedDateTime(const std::uint8_t* in) {
     PackedDateTime t;
     t.day = in[0];
     t.month = in[1];
-    t.year = GetU16(in + 2);
+    t.year = ReadU16LE(in + 2);
     t.second = in[5];
     t.minute = in[6];
     t.hour = in[7];
@@ -70,7 +57,7 @@ Packet EncodeLogin(const char* userAnsi, const char* passwordAnsi) {
     Packet p = Make(PT_LOGIN, 272);
     PutText(p.bytes.data(), 128, userAnsi);
     PutText(p.bytes.data() + 128, 132, passwordAnsi);
-    PutU32(p.bytes.data() + 260, 4);
+    WriteU32LE(p.bytes.data() + 260, 4);
     return p;
 }
 
@@ -90,10 +77,10 @@ Packet EncodeRecordRange() { return Make(PT_RECORD_RANGE, 0); }
 
 Packet EncodePtz(std::int32_t channelIndex, std::int32_t code) {
     Packet p = Make(PT_PTZ, 16);
-    PutU32(p.bytes.data() + 0, static_cast<std::uint32_t>(channelIndex));
-    PutU32(p.bytes.data() + 4, static_cast<std::uint32_t>(code));
-    PutU32(p.bytes.data() + 8, 1);
-    PutU32(p.bytes.data() + 12, 5);
+    WriteU32LE(p.bytes.data() + 0, static_cast<std::uint32_t>(channelIndex));
+    WriteU32LE(p.bytes.data() + 4, static_cast<std::uint32_t>(code));
+    WriteU32LE(p.bytes.data() + 8, 1);
+    WriteU32LE(p.bytes.data() + 12, 5);
     return p;
 }
 
@@ -108,13 +95,13 @@ Packet EncodeEventSearchMonth(std::uint16_t year, std::uint8_t month) {
 
 Packet EncodeRecordListRequest() {
     Packet p = Make(PT_EVENT_SEARCH, 16);
-    PutU32(p.bytes.data() + 4, 1);
+    WriteU32LE(p.bytes.data() + 4, 1);
     return p;
 }
 
 Packet EncodeRemoteKey(std::uint8_t group, std::uint8_t code) {
     Packet p = Make(PT_REMOTE_KEY, 84);
-    PutU32(p.bytes.data(), 2);
+    WriteU32LE(p.bytes.data(), 2);
     p.bytes[4] = group;
     p.bytes[5] = code;
     return p;
@@ -122,13 +109,13 @@ Packet EncodeRemoteKey(std::uint8_t group, std::uint8_t code) {
 
 Packet EncodeSession(std::uint32_t sessionId) {
     Packet p = Make(PT_SESSION, 32);
-    PutU32(p.bytes.data(), sessionId);
+    WriteU32LE(p.bytes.data(), sessionId);
     return p;
 }
 
 Packet EncodeTimeZoneAck() {
     Packet p = Make(PT_TIME_ZONE_ACK, 8);
-    PutU32(p.bytes.data(), 1);
+    WriteU32LE(p.bytes.data(), 1);
     return p;
 }
 
@@ -138,11 +125,11 @@ Packet EncodeStreamSettingsRequest() { return Make(PT_STREAM_SETTINGS, 0); }
 Packet EncodeStreamSettingsSet(const StreamSettings& s) {
     Packet p = Make(PT_STREAM_SETTINGS_SET, kStreamSettingsSize);
     std::uint8_t* b = p.bytes.data();
-    PutU32(b + 0, static_cast<std::uint32_t>(s.quality));
-    PutU32(b + 4, static_cast<std::uint32_t>(s.presetSecond));
-    PutU32(b + 8, static_cast<std::uint32_t>(s.frameRate));
-    PutU32(b + 12, static_cast<std::uint32_t>(s.presetFourth));
-    PutU32(b + 20, static_cast<std::uint32_t>(s.preset));
+    WriteU32LE(b + 0, static_cast<std::uint32_t>(s.quality));
+    WriteU32LE(b + 4, static_cast<std::uint32_t>(s.presetSecond));
+    WriteU32LE(b + 8, static_cast<std::uint32_t>(s.frameRate));
+    WriteU32LE(b + 12, static_cast<std::uint32_t>(s.presetFourth));
+    WriteU32LE(b + 20, static_cast<std::uint32_t>(s.preset));
     return p;
 }
 
@@ -152,8 +139,8 @@ Packet EncodeTalkStop(std::uint32_t sessionId) { return MakeU32(PT_TALK_STOP, se
 
 Packet EncodeAudioHeader(std::uint32_t dataLength) {
     Packet p = Make(PT_AUDIO, kAudioHeaderSize);
-    PutU32(p.bytes.data(), 1);
-    PutU32(p.bytes.data() + 4, dataLength);
+    WriteU32LE(p.bytes.data(), 1);
+    WriteU32LE(p.bytes.data() + 4, dataLength);
     return p;
 }
 
@@ -164,11 +151,11 @@ Packet EncodeTimeZoneRequest() { return Make(PT_TIME_ZONE, 0); }
 Packet EncodeAudioSettings(const AudioSettings& s) {
     Packet p = Make(PT_AUDIO_SETTINGS, kAudioSettingsSize);
     std::uint8_t* b = p.bytes.data();
-    PutU32(b + 0, 1);
-    PutU32(b + 4, static_cast<std::uint32_t>(s.direction));
-    PutU32(b + 8, static_cast<std::uint32_t>(s.micEnabled));
-    PutU32(b + 12, static_cast<std::uint32_t>(s.soundEnabled));
-    PutU32(b + 16, static_cast<std::uint32_t>(s.talkChannel));
+    WriteU32LE(b + 0, 1);
+    WriteU32LE(b + 4, static_cast<std::uint32_t>(s.direction));
+    WriteU32LE(b + 8, static_cast<std::uint32_t>(s.micEnabled));
+    WriteU32LE(b + 12, static_cast<std::uint32_t>(s.soundEnabled));
+    WriteU32LE(b + 16, static_cast<std::uint32_t>(s.talkChannel));
     return p;
 }
 
@@ -176,14 +163,13 @@ bool ParseLoginReply(const std::uint8_t* p, std::size_t len, LoginReply* out) {
     if (p == nullptr || len < kLoginReplySize) {
         return false;
     }
-    out->result = static_cast<std::int32_t>(GetU32(p));
+    out->result = static_cast<LoginResult>(ReadU32LE(p));
     out->kind = p[4];
     out->videoSystem = p[5];
     out->features = p[6];
     out->channels = p[7];
-    out->sessionId = GetU32(p + 24);
-    out->rights = GetU32(p + 28);
-    std::memcpy(out->raw.data(), p, kLoginReplySize);
+    out->sessionId = ReadU32LE(p + 24);
+    out->rights = ReadU32LE(p + 28);
     return true;
 }
 
@@ -191,7 +177,7 @@ bool ParseU32(const std::uint8_t* p, std::size_t len, std::uint32_t* out) {
     if (p == nullptr || len < 4) {
         return false;
     }
-    *out = GetU32(p);
+    *out = ReadU32LE(p);
     return true;
 }
 
@@ -201,7 +187,6 @@ bool ParseRecordRange(const std::uint8_t* p, std::size_t len, RecordRange* out) 
     }
     out->begin = ReadPackedDateTime(p + 8);
     out->end = ReadPackedDateTime(p + 16);
-    std::memcpy(out->raw.data(), p, kRecordRangeSize);
     return true;
 }
 
@@ -209,9 +194,9 @@ bool ParseEventSearchHeader(const std::uint8_t* p, std::size_t len, EventSearchH
     if (p == nullptr || len < 12) {
         return false;
     }
-    out->count = GetU32(p);
-    out->kind = GetU32(p + 4);
-    out->total = GetU32(p + 8);
+    out->count = ReadU32LE(p);
+    out->kind = ReadU32LE(p + 4);
+    out->total = ReadU32LE(p + 8);
     return true;
 }
 
@@ -219,10 +204,9 @@ bool ParseVideoHeader(const std::uint8_t* p, std::size_t len, VideoHeader* out) 
     if (p == nullptr || len < kVideoHeaderSize) {
         return false;
     }
-    out->keyFrame = GetU32(p + 4);
-    out->timestampMs = GetU32(p + 16);
+    out->keyFrame = ReadU32LE(p + 4);
+    out->timestampMs = ReadU32LE(p + 16);
     out->framesPerSecond = p[29];
-    std::memcpy(out->raw.data(), p, kVideoHeaderSize);
     return true;
 }
 
@@ -230,8 +214,7 @@ bool ParseAudioHeader(const std::uint8_t* p, std::size_t len, AudioHeader* out) 
     if (p == nullptr || len < kAudioHeaderSize) {
         return false;
     }
-    out->timestampMs = GetU32(p + 8);
-    std::memcpy(out->raw.data(), p, kAudioHeaderSize);
+    out->timestampMs = ReadU32LE(p + 8);
     return true;
 }
 
@@ -239,9 +222,9 @@ bool ParseStreamSettings(const std::uint8_t* p, std::size_t len, StreamSettings*
     if (p == nullptr || len < 24) {
         return false;
     }
-    out->quality = static_cast<std::int32_t>(GetU32(p));
-    out->frameRate = static_cast<std::int32_t>(GetU32(p + 8));
-    out->preset = static_cast<std::int32_t>(GetU32(p + 20));
+    out->quality = static_cast<std::int32_t>(ReadU32LE(p));
+    out->frameRate = static_cast<std::int32_t>(ReadU32LE(p + 8));
+    out->preset = static_cast<std::int32_t>(ReadU32LE(p + 20));
     return true;
 }
 
@@ -249,13 +232,13 @@ bool ParseAudioSettingsReply(const std::uint8_t* p, std::size_t len, AudioSettin
     if (p == nullptr || len < 20) {
         return false;
     }
-    if (GetU32(p) != 1 || (GetU32(p + 4) & 0xFFFF) != 0) {
+    if (ReadU32LE(p) != 1 || (ReadU32LE(p + 4) & 0xFFFF) != 0) {
         return false;
     }
     out->direction = 0;
-    out->micEnabled = static_cast<std::int32_t>(GetU32(p + 8));
-    out->soundEnabled = static_cast<std::int32_t>(GetU32(p + 12));
-    out->talkChannel = static_cast<std::int32_t>(GetU32(p + 16));
+    out->micEnabled = static_cast<std::int32_t>(ReadU32LE(p + 8));
+    out->soundEnabled = static_cast<std::int32_t>(ReadU32LE(p + 12));
+    out->talkChannel = static_cast<std::int32_t>(ReadU32LE(p + 16));
     return true;
 }
 
@@ -263,7 +246,7 @@ bool ParseTimeZone(const std::uint8_t* p, std::size_t len, TimeZoneRules* out) {
     if (p == nullptr || len < kTimeZoneSize) {
         return false;
     }
-    out->validity = GetU32(p);
+    out->validity = ReadU32LE(p);
     out->startMonth = p[8];
     out->startDay = p[9];
     out->startHour = p[10];
@@ -272,7 +255,7 @@ bool ParseTimeZone(const std::uint8_t* p, std::size_t len, TimeZoneRules* out) {
     out->endHour = p[13];
     out->dstOn = p[14];
     out->dstBiasMinutes = p[15];
-    out->offsetMinutes = static_cast<std::int32_t>(GetU32(p + 16));
+    out->offsetMinutes = static_cast<std::int32_t>(ReadU32LE(p + 16));
     out->startWeek = p[20];
     out->startWeekday = p[21];
     out->endWeek = p[22];

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/recorder_values.h"
+
 namespace packets {
 
 enum PacketType : std::uint16_t {
@@ -106,14 +108,13 @@ Packet EncodeAudioSettings(const AudioSettings& s);
 // --- recorder -> client ------------------------------------------------------
 constexpr std::size_t kLoginReplySize = 32;
 struct LoginReply {
-    std::int32_t result = 0;
+    LoginResult result = LoginResult{0};
     std::uint8_t kind = 0;
     std::uint8_t videoSystem = 0;
     std::uint8_t features = 0;
     std::uint8_t channels = 0;
     std::uint32_t sessionId = 0;
     std::uint32_t rights = 0;
-    std::array<std::uint8_t, kLoginReplySize> raw{};
 };
 bool ParseLoginReply(const std::uint8_t* p, std::size_t len, LoginReply* out);
 
@@ -124,7 +125,6 @@ constexpr std::size_t kRecordRangeSize = 32;
 struct RecordRange {
     PackedDateTime begin;  // offset 8
     PackedDateTime end;    // offset 16
-    std::array<std::uint8_t, kRecordRangeSize> raw{};
 };
 bool ParseRecordRange(const std::uint8_t* p, std::size_t len, RecordRange* out);
 
@@ -140,14 +140,12 @@ struct VideoHeader {
     std::uint32_t keyFrame = 0;     // 1 = key frame
     std::uint32_t timestampMs = 0;
     std::uint8_t framesPerSecond = 0;
-    std::array<std::uint8_t, kVideoHeaderSize> raw{};
 };
 bool ParseVideoHeader(const std::uint8_t* p, std::size_t len, VideoHeader* out);
 
 constexpr std::size_t kAudioHeaderSize = 16;
 struct AudioHeader {
     std::uint32_t timestampMs = 0;  // offset 8
-    std::array<std::uint8_t, kAudioHeaderSize> raw{};
 };
 bool ParseAudioHeader(const std::uint8_t* p, std::size_t len, AudioHeader* out);
 

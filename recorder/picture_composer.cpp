@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/screen_layout.h"
+#include "outside/viewcore/screen_layout.h"
 
 namespace recorder {
 

@@ -7,7 +7,7 @@
 // copy-on-write), so several holders of the same look never see each other's
 // drawing and nothing dangles after BLDAPI_UnInitialize.
 
-#include "panels/pixmart.h"
+#include "outside/pixmart/pixmart.h"
 
 #include <dlfcn.h>
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // The nine NSMGAPI_* calls and the pool diagnostics. Nothing here throws out
 // of the library: every entry point turns a failure into its 0 result.
 
-#include "protocol/qremotesocket.h"
+#include "outside/qremotesocket/qremotesocket.h"
 
 #include "outside/qremotesocket/session.h"
 #include "outside/qremotesocket/transport_stats.h"

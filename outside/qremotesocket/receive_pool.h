@@ -33,7 +33,7 @@
 
 #include "outside/qremotesocket/transport_stats.h"
 #include "platform/messages.h"
-#include "protocol/qremotesocket.h"
+#include "outside/qremotesocket/qremotesocket.h"
 
 namespace qrs {
 

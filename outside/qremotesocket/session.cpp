@@ -15,7 +15,7 @@
 #include <new>
 
 #include "outside/qremotesocket/wire_format.h"
-#include "protocol/client_messages.h"
+#include "outside/qremotesocket/qremotesocket.h"
 
 namespace qrs {
 

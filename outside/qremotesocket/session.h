@@ -23,7 +23,7 @@
 
 #include "outside/qremotesocket/frame_reader.h"
 #include "outside/qremotesocket/receive_pool.h"
-#include "protocol/qremotesocket.h"
+#include "outside/qremotesocket/qremotesocket.h"
 
 namespace qrs {
 

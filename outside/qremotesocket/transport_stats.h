@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "protocol/qremotesocket.h"
+#include "outside/qremotesocket/qremotesocket.h"
 
 struct QRS_PoolStats {
     std::uint32_t buffers;          // receive buffers the pool owns (at most 64)

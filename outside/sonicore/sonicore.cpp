@@ -2,7 +2,7 @@
 // no coding: the client moves the samples itself. The library hands out the
 // instances the client opens and checks that they are closed as opened.
 
-#include "media/sonicore.h"
+#include "outside/sonicore/sonicore.h"
 
 #include <array>
 #include <mutex>

@@ -10,7 +10,7 @@
 // the same slot. Calls on an instance are serialised by the instance's own
 // lock; the table lock is only held to look a handle up.
 
-#include "media/vidcore.h"
+#include "outside/vidcore/vidcore.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

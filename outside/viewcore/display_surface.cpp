@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "media/screen_layout.h"
+#include "outside/viewcore/screen_layout.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
 #include "platform/window.h"

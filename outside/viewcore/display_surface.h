@@ -28,7 +28,7 @@
 #include <mutex>
 #include <string>
 
-#include "media/viewcore.h"
+#include "outside/viewcore/viewcore.h"
 #include "platform/wintypes.h"
 
 class QPainter;
@@ -36,8 +36,6 @@ class QRect;
 
 namespace viewcore {
 
-// Largest picture accepted, in bytes of 24-bit pixels.
-constexpr std::uint64_t kMaxPictureBytes = 1'296'000;
 // Channels that can carry a title; the layouts place up to this many.
 constexpr int kChannels = 16;
 constexpr std::size_t kTitleBytes = 28;

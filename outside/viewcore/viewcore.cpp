@@ -1,6 +1,6 @@
 // The display library's entry points; the work is in display_surface.cpp.
 
-#include "media/viewcore.h"
+#include "outside/viewcore/viewcore.h"
 
 #include "outside/viewcore/display_surface.h"
 #include "outside/viewcore/viewcore_debug.h"

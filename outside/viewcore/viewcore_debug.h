@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "media/viewcore.h"
+#include "outside/viewcore/viewcore.h"
 
 extern "C" {
 // Pictures accepted by DPMGAPI_DisplayVideoData since the process started

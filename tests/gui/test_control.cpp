@@ -13,11 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "control/config_files.h"
+#include "client/config_files.h"
 #include "control/qvelnor_client_app.h"
 #include "control/qvelnor_client_ctrl.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
+#include "client/velnor_client_view.h"
+#include "tests/view_probe.h"
 #include "tests/test_support.h"
 
 using testing_support::MakeTempDir;
@@ -162,7 +163,7 @@ TEST_F(ControlTest, WindowCreationBuildsTheViewAndFillsTheForm) {
     EXPECT_EQ(m_ctrl->parentWidget(), m_host);
     EXPECT_EQ(view->parentWidget(), m_ctrl);
     EXPECT_EQ(Window::ControlId(view), 0xE900);
-    EXPECT_EQ(view->m_hCtrlWnd, m_ctrl->hwnd());
+    EXPECT_EQ(Probe(view).hCtrlWnd(), m_ctrl->hwnd());
     EXPECT_EQ(view->pos(), QPoint(0, 0));
     EXPECT_EQ(m_ctrl->size(), view->size());  // no size given: the skin's
     EXPECT_EQ(Form(), (std::vector<std::u16string>{u"192.0.2.7", u"7000", u"fileuser", u"given"}));
@@ -212,7 +213,7 @@ TEST_F(ControlTest, SetAddrFillsTheFormOnlyWithAddressPortAndUser) {
         ASSERT_EQ(m_dispatch->Invoke(dispidSetAddr, DISPATCH_METHOD, nullptr, 0, &result), S_OK);
         EXPECT_EQ(result, Variant::Bool(c.result)) << c.name;
         EXPECT_EQ(Form(), c.form) << c.name;
-        EXPECT_EQ(m_ctrl->View()->m_connectState, 2) << c.name;  // it never connects
+        EXPECT_EQ(Probe(m_ctrl->View()).connectState().load(), ConnectState::Idle) << c.name;  // it never connects
     }
 }
 
@@ -231,7 +232,7 @@ TEST_F(ControlTest, InsideABrowserTheBrowserWindowIsClosedOnlyByTheFinalRelease)
     FakeBrowser browser;
     ASSERT_EQ(CreateWindow(static_cast<IServiceProvider*>(&browser)), S_OK);
     EXPECT_EQ(m_ctrl->m_hostWnd, browser.m_top.hwnd());
-    EXPECT_EQ(m_ctrl->View()->m_hCtrlWnd, browser.m_top.hwnd());
+    EXPECT_EQ(Probe(m_ctrl->View()).hCtrlWnd(), browser.m_top.hwnd());
     EXPECT_FALSE(browser.m_addressBar);
     EXPECT_FALSE(browser.m_menuBar);
     EXPECT_FALSE(browser.m_toolBar);
@@ -280,7 +281,7 @@ TEST_F(ControlTest, SiteWithoutBrowserLeavesTheControlOnItsOwn) {
     ASSERT_EQ(CreateWindow(&services), S_OK);
     EXPECT_EQ(m_ctrl->m_browser, nullptr);
     EXPECT_EQ(m_ctrl->m_hostWnd, kNoWindow);
-    EXPECT_EQ(m_ctrl->View()->m_hCtrlWnd, m_ctrl->hwnd());
+    EXPECT_EQ(Probe(m_ctrl->View()).hCtrlWnd(), m_ctrl->hwnd());
     SafeRelease(m_dispatch);  // before the site goes
     FlushDeletes();
 }
@@ -381,7 +382,7 @@ TEST_F(ControlTest, KeysGoToTheViewsKeyModeFirst) {
     EXPECT_FALSE(m_ctrl->PreTranslateMessage(WM_KEYDOWN, 0x33, 0));  // no view yet
     ASSERT_EQ(CreateWindow(), S_OK);
     EXPECT_FALSE(m_ctrl->PreTranslateMessage(WM_KEYDOWN, 0x33, 0));  // key mode off
-    m_ctrl->View()->m_keyMode = true;
+    Probe(m_ctrl->View()).keyMode() = true;
     EXPECT_TRUE(m_ctrl->PreTranslateMessage(WM_KEYDOWN, 0x33, 0));
     EXPECT_FALSE(m_ctrl->PreTranslateMessage(WM_KEYUP, 0x33, 0));
 }
@@ -390,7 +391,7 @@ TEST_F(ControlTest, PanelsOfARecorderOfKindThreeFollowTheHostWindow) {
     ASSERT_EQ(CreateWindow(), S_OK);
     VelnorClientView* view = m_ctrl->View();
     m_host->show();
-    view->m_loginReply[4] = 3;  // a recorder whose panels are pinned to the view
+    Probe(view).loginReply().kind = 3;  // a recorder whose panels are pinned to the view
     view->OnBarCommand(kBtnKeyPanel);  // makes both panels
     ASSERT_NE(view->KeyPanel(), nullptr);
     ASSERT_NE(view->PlayPanel(), nullptr);

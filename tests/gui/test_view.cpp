@@ -11,8 +11,9 @@
 
 #include "platform/neighbour_table.h"
 #include "protocol/client_messages.h"
-#include "panels/pixmart.h"
-#include "protocol/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
+#include "client/velnor_client_view.h"
+#include "tests/view_probe.h"
 #include "tests/test_support.h"
 
 using testing_support::PumpFor;
@@ -70,7 +71,7 @@ std::vector<IpNetRow> Rows(int n) {
 }  // namespace
 
 TEST_F(ViewTest, StartsDisconnectedWithAnEmptyForm) {
-    EXPECT_EQ(m_view->m_connectState, 2);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnDisconnect));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnExit));
@@ -82,7 +83,7 @@ TEST_F(ViewTest, StartsDisconnectedWithAnEmptyForm) {
     EXPECT_EQ(address->maxLength(), 100);
     EXPECT_EQ(qobject_cast<QLineEdit*>(m_view->GetDlgItem(IDC_PASSWORD))->echoMode(),
               QLineEdit::Password);
-    EXPECT_EQ(m_view->m_versionText, u"Ver 1. 0. 0. 1");
+    EXPECT_EQ(Probe(m_view).versionText(), u"Ver 1. 0. 0. 1");
 }
 
 TEST_F(ViewTest, RightsEnableTheirGroups) {
@@ -108,31 +109,31 @@ TEST_F(ViewTest, LoginReplyWritesChannelLineThenSuccess) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], u"12 CH DVR");
     EXPECT_EQ(lines.back(), u"LOGIN SUCCESS");
-    EXPECT_EQ(m_view->m_channelCount, 12);
+    EXPECT_EQ(Probe(m_view).channelCount(), 12);
 }
 
 TEST_F(ViewTest, CornerSquareTogglesStatisticsAndKeyMode) {
     Click(Qt::LeftButton, 9, 9);
-    EXPECT_TRUE(m_view->m_showStats);
+    EXPECT_TRUE(Probe(m_view).showStats());
     Click(Qt::LeftButton, 10, 0);
-    EXPECT_TRUE(m_view->m_showStats);
+    EXPECT_TRUE(Probe(m_view).showStats());
     Click(Qt::LeftButton, 0, 0);
-    EXPECT_FALSE(m_view->m_showStats);
+    EXPECT_FALSE(Probe(m_view).showStats());
 
     // Outside key mode the digits do nothing special.
     Key(Qt::Key_1);
     Click(Qt::RightButton, 10, 5);
-    EXPECT_FALSE(m_view->m_keyMode);
+    EXPECT_FALSE(Probe(m_view).keyMode());
     EXPECT_TRUE(m_view->StatusLines().empty());
 
     Click(Qt::RightButton, 3, 3);
-    EXPECT_TRUE(m_view->m_keyMode);
+    EXPECT_TRUE(Probe(m_view).keyMode());
     EXPECT_EQ(LastLine(), u"KEY MODE");
 }
 
 TEST_F(ViewTest, KeyModeDigits) {
     m_table.rows = Rows(3);
-    m_view->m_keyMode = true;
+    Probe(m_view).keyMode() = true;
     // A key typed into the address edit is looked at first.
     auto* address = m_view->GetDlgItem(IDC_ADDRESS);
     Key(Qt::Key_1, address);
@@ -192,7 +193,7 @@ TEST_F(ViewTest, LanguageFileTranslatesStatusLines) {
         std::ofstream out(path);
         out << "[VIEW]\nDISCONNECTED=VERBINDUNG GETRENNT\n";
     }
-    m_view->m_langFile = path;
+    Probe(m_view).langFile() = path;
     m_view->OnBarCommand(kBtnDisconnect);
     EXPECT_EQ(LastLine(), u"VERBINDUNG GETRENNT");
     m_view->WriteStatus(u"KEYLOCK ON");
@@ -201,14 +202,14 @@ TEST_F(ViewTest, LanguageFileTranslatesStatusLines) {
 
 TEST_F(ViewTest, PlayPanelMessagesMovePlayMode) {
     m_view->WindowProc(UM_PLAY_PANEL, 1, 0);
-    EXPECT_EQ(m_view->m_playMode, 1);
+    EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Armed);
     m_view->WindowProc(UM_PLAY_PANEL, 2, 0);  // shows nothing while mode 1
-    EXPECT_EQ(m_view->m_playMode, 1);
-    m_view->m_lastSpeedByte = 0x27;
+    EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Armed);
+    Probe(m_view).lastSpeedByte() = 0x27;
     m_view->WindowProc(UM_PLAY_PANEL, 3, 0);
-    EXPECT_EQ(m_view->m_lastSpeedByte, 0);
+    EXPECT_EQ(Probe(m_view).lastSpeedByte(), 0);
     m_view->WindowProc(UM_PLAY_PANEL, 0, 0);
-    EXPECT_EQ(m_view->m_playMode, 0);
+    EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Hidden);
 }
 
 TEST_F(ViewTest, PacketsWithUnknownTypesOnlyResetTheIdleCount) {
@@ -219,30 +220,30 @@ TEST_F(ViewTest, PacketsWithUnknownTypesOnlyResetTheIdleCount) {
         header[6] = static_cast<std::uint8_t>(type);
         header[7] = static_cast<std::uint8_t>(type >> 8);
         header[8] = 4;
-        m_view->m_idleTicks = 55;
+        Probe(m_view).idleTicks() = 55;
         m_view->WindowProc(UM_NET_PACKET, reinterpret_cast<WPARAM>(header),
                            reinterpret_cast<LPARAM>(payload));
-        EXPECT_EQ(m_view->m_idleTicks, 0u);
+        EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
     }
     m_view->WindowProc(UM_NET_PACKET, 0, 0);  // null header
     EXPECT_TRUE(m_view->StatusLines().empty());
-    EXPECT_EQ(m_view->m_connectState, 2);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
 }
 
 TEST_F(ViewTest, PtzChannelButtons) {
-    VelnorClientView::lastPtzChannel = 0;
+    ViewProbe::lastPtzChannel() = 0;
     m_view->OnBarCommand(kBtnPtzChannelDown);  // at 1 stays 1
-    EXPECT_EQ(VelnorClientView::lastPtzChannel, 0);
-    m_view->m_ptzMode = true;
+    EXPECT_EQ(ViewProbe::lastPtzChannel(), 0);
+    Probe(m_view).ptzMode() = true;
     m_view->OnBarCommand(kBtnPtzChannelDown);
-    EXPECT_EQ(VelnorClientView::lastPtzChannel, 1);
+    EXPECT_EQ(ViewProbe::lastPtzChannel(), 1);
     for (int i = 0; i < 20; ++i) m_view->OnBarCommand(kBtnPtzChannelUp);
-    EXPECT_EQ(VelnorClientView::lastPtzChannel, 16);  // stops at 16
+    EXPECT_EQ(ViewProbe::lastPtzChannel(), 16);  // stops at 16
 
-    m_view->m_ptzMode = false;
-    m_view->m_heldPtzButton = -1;
+    Probe(m_view).ptzMode() = false;
+    Probe(m_view).heldPtzButton() = -1;
     m_view->FlushPtz();  // outside PTZ mode a release sends nothing
-    EXPECT_EQ(m_view->m_heldPtzButton, 0);
+    EXPECT_EQ(Probe(m_view).heldPtzButton(), 0);
 }
 
 TEST_F(ViewTest, ExitButtonAsksTheHostToClose) {
@@ -254,7 +255,7 @@ TEST_F(ViewTest, ExitButtonAsksTheHostToClose) {
         }
         int requests = 0;
     } host;
-    m_view->m_hCtrlWnd = host.hwnd();
+    Probe(m_view).hCtrlWnd() = host.hwnd();
     m_view->OnBarCommand(kBtnExit);
     EXPECT_EQ(host.requests, 1);
 }

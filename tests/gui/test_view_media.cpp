@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "panels/pixmart.h"
-#include "protocol/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
+#include "client/velnor_client_view.h"
+#include "tests/view_probe.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -68,8 +69,8 @@ protected:
         m_view = new VelnorClientView;
         m_view->Initialise();
         m_view->SetMediaDevices(&m_decoder, &m_sink);
-        m_view->m_framesPerSecond = 1000;  // 1 ms intervals: the pacing sleeps little
-        m_view->m_frameIntervalMs = 1;
+        Probe(m_view).framesPerSecond() = 1000;  // 1 ms intervals: the pacing sleeps little
+        Probe(m_view).frameIntervalMs() = 1;
     }
     void TearDown() override {
         m_view->DestroyWindow();
@@ -88,9 +89,9 @@ protected:
         return f;
     }
     void Header(bool key) {
-        m_view->m_videoInfo = {};
-        m_view->m_videoInfo[4] = key ? 1 : 0;
-        m_view->m_videoInfo[16] = 0x10;
+        Probe(m_view).videoInfo() = {};
+        Probe(m_view).videoInfo().keyFrame = key ? 1 : 0;
+        Probe(m_view).videoInfo().timestampMs = 0x10;
     }
     void Queue(const std::vector<std::uint8_t>& frame, bool key) {
         Header(key);
@@ -99,14 +100,14 @@ protected:
     // Puts a decoded picture with this status straight into the queue.
     void Picture(const FrameStatusHeader& status, int width = 16, int height = 8) {
         DecodedFrameQueue& q = m_view->Streams().pictures;
-        std::lock_guard<std::mutex> lock(q.lock);
-        DecodedFrameSlot& s = q.frames[q.writeIndex];
-        s.status = status;
-        s.width = width;
-        s.height = -height;
-        s.frameInterval = 1;
-        q.writeIndex = (q.writeIndex + 1) % 3;
-        q.count++;
+        auto lock = q.Lock();
+        DecodedFrameSlot* s = q.PeekFreeLocked();
+        ASSERT_NE(s, nullptr);
+        s->status = status;
+        s->width = width;
+        s->height = -height;
+        s->frameInterval = 1;
+        q.PushLocked();
     }
     static FrameStatusHeader Status(std::uint8_t mode, std::uint8_t layout = 16, std::uint8_t param = 0,
                                     std::uint8_t byte11 = 0, std::uint8_t keyLock = 0) {
@@ -123,7 +124,7 @@ protected:
         h.bytes[12] = keyLock;
         return h;
     }
-    void Rights(std::uint32_t rights) { std::memcpy(m_view->m_loginReply.data() + 28, &rights, 4); }
+    void Rights(std::uint32_t rights) { Probe(m_view).rights() = rights; }
     int CountStatus(const std::u16string& line) const {
         int n = 0;
         for (const auto& l : m_view->StatusLines()) n += l == line;
@@ -156,7 +157,7 @@ TEST_F(ViewMediaTest, OverflowFlushesAllRingsAndWaitsForAKeyFrame) {
     for (int i = 0; i < 4; ++i) Queue(big, false);  // the fifth does not fit
     EXPECT_EQ(m_view->Streams().video.RecordCount(), 0u);
     EXPECT_EQ(m_view->Streams().audioIn.RecordCount(), 0u);
-    EXPECT_FALSE(m_view->m_streamSynced);
+    EXPECT_FALSE(Probe(m_view).streamSynced());
     Queue(big, false);
     EXPECT_EQ(m_view->Streams().video.RecordCount(), 0u);
     Queue(big, true);
@@ -173,10 +174,15 @@ TEST_F(ViewMediaTest, DecodeStepRules) {
     EXPECT_EQ(m_decoder.calls, (std::vector<std::string>{"MemClear", "Decode", "Decode"}));
     DecodedFrameQueue& q = m_view->Streams().pictures;
     EXPECT_EQ(q.Count(), 2u);
-    EXPECT_EQ(q.frames[0].height, -8);
-    EXPECT_EQ(q.frames[0].width, 16);
-    EXPECT_EQ(q.frames[0].keyFrame, 1u);
-    EXPECT_EQ(q.frames[0].timeStamp, 0x10u);
+    {
+        auto lock = q.Lock();
+        const DecodedFrameSlot* oldest = q.PeekOldestLocked();
+        ASSERT_NE(oldest, nullptr);
+        EXPECT_EQ(oldest->height, -8);
+        EXPECT_EQ(oldest->width, 16);
+        EXPECT_EQ(oldest->keyFrame, 1u);
+        EXPECT_EQ(oldest->timeStamp, 0x10u);
+    }
 
     // Queue full: nothing is popped.
     Queue(good, false);
@@ -230,7 +236,7 @@ TEST_F(ViewMediaTest, MarginsAndDeinterlaceBySystemAndSize) {
         {1, 720, 576, {7, 1, 6, 1}},
     };
     for (const Case& c : cases) {
-        m_view->m_videoSystemSeen = c.system;
+        Probe(m_view).videoSystemSeen() = c.system;
         Picture(Status(0), c.width, c.height);
         m_view->DisplayStep();
         EXPECT_EQ(m_sink.Last("Margin"), c.margins) << c.width;
@@ -273,17 +279,17 @@ TEST_F(ViewMediaTest, PtzModeFollowsTheRecorder) {
     Rights(4);
     Picture(Status(8));
     m_view->DisplayStep();
-    EXPECT_TRUE(m_view->m_ptzMode);
+    EXPECT_TRUE(Probe(m_view).ptzMode());
     Picture(Status(0));
     m_view->DisplayStep();
-    EXPECT_FALSE(m_view->m_ptzMode);
+    EXPECT_FALSE(Probe(m_view).ptzMode());
 }
 
 TEST_F(ViewMediaTest, ClockIsShownInTheViewersTime) {
     packets::TimeZoneRules tz;
     tz.validity = 1;
     tz.offsetMinutes = 540;
-    m_view->m_time.SetRules(tz);
+    Probe(m_view).time().SetRules(tz);
     Picture(Status(0));
     m_view->DisplayStep();
     EXPECT_EQ(m_sink.Last("Time"), (std::vector<std::uint32_t>{2009, 3, 11, 5, 0, 0}));

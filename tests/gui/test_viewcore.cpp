@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "media/screen_layout.h"
-#include "media/viewcore.h"
+#include "outside/viewcore/screen_layout.h"
+#include "outside/viewcore/viewcore.h"
 #include "outside/viewcore/viewcore_debug.h"
 #include "platform/messages.h"
 #include "platform/window.h"

@@ -55,7 +55,7 @@ TEST_F(FrontPanel, PlaybackFromTheKeyPanel) {
     ASSERT_TRUE(WaitStatus(u"PLAY MODE"));
     ASSERT_TRUE(WaitStatus(u"FORWARD PLAY : NORMAL"));
     ASSERT_TRUE(PumpUntil([&] { return m_view->PlayPanel()->isVisible(); }));
-    EXPECT_EQ(m_view->m_playMode, 2);
+    EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Shown);
 
     Click(m_view->PlayPanel(), 20412);  // faster: (2, 8)
     ASSERT_TRUE(WaitStatus(u"FORWARD PLAY : FAST 1"));
@@ -67,5 +67,5 @@ TEST_F(FrontPanel, PlaybackFromTheKeyPanel) {
     ASSERT_TRUE(WaitStatus(u"LIVE MODE", 2));
     PumpFor(100);
     EXPECT_FALSE(m_view->PlayPanel()->isVisible());
-    EXPECT_EQ(m_view->m_playMode, 0);
+    EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Hidden);
 }

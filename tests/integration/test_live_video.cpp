@@ -6,7 +6,7 @@
 #include <QImage>
 #include <cmath>
 
-#include "media/screen_layout.h"
+#include "outside/viewcore/screen_layout.h"
 #include "outside/viewcore/viewcore_debug.h"
 #include "recorder/picture_composer.h"
 
@@ -135,7 +135,7 @@ TEST_F(LiveVideo, FlushResynchronisesOnTheNextKeyFrame) {
     // no frame ever reached the decoder without its reference.
     EXPECT_FALSE(HasStatus(u"PLEASE RECONNECT"));
     EXPECT_FALSE(HasStatus(u"INVALID H264 DATA"));
-    EXPECT_TRUE(m_view->m_streamSynced);
+    EXPECT_TRUE(Probe(m_view).streamSynced());
 }
 
 TEST_F(LiveVideo, InjectedFaultsNeitherCrashNorStallTheClient) {
@@ -152,14 +152,14 @@ TEST_F(LiveVideo, InjectedFaultsNeitherCrashNorStallTheClient) {
     ASSERT_TRUE(WaitStatus(u"PLEASE RECONNECT"));
     ASSERT_TRUE(WaitFrames(5));
 
-    const std::uint32_t rate = m_view->m_framesPerSecond;
+    const std::uint32_t rate = Probe(m_view).framesPerSecond();
     m_recorder.InjectZeroFrameRate();
     ASSERT_TRUE(WaitFrames(5));
-    EXPECT_EQ(m_view->m_framesPerSecond, rate);
+    EXPECT_EQ(Probe(m_view).framesPerSecond(), rate);
 
     m_recorder.InjectBurst(60);  // more than the video ring holds
     ASSERT_TRUE(WaitFrames(10));
-    EXPECT_EQ(m_view->m_connectState, 1);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::LoggedIn);
 }
 
 TEST_F(LiveVideo, DisconnectStopsThePictures) {

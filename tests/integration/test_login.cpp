@@ -42,10 +42,10 @@ TEST_F(ViewFixture, LoginConversation) {
     EXPECT_EQ(session[0] | (session[1] << 8), 0x1234);
     EXPECT_TRUE(Packets(PT_TIME_ZONE).at(0).payload.empty());
 
-    EXPECT_EQ(m_view->m_sessionId, 0x1234u);
-    EXPECT_EQ(m_view->m_channelCount, 16);
-    EXPECT_EQ(m_view->m_time.rules().offsetMinutes, 540);
-    EXPECT_EQ(m_view->m_time.rules().endMonth, 10);
+    EXPECT_EQ(Probe(m_view).sessionId(), 0x1234u);
+    EXPECT_EQ(Probe(m_view).channelCount(), 16);
+    EXPECT_EQ(Probe(m_view).time().rules().offsetMinutes, 540);
+    EXPECT_EQ(Probe(m_view).time().rules().endMonth, 10);
     EXPECT_EQ(m_timerStarts, 1);
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnDisconnect));
@@ -72,7 +72,7 @@ TEST_F(ViewFixture, RefusedLoginsShowTheirTextAndDisconnect) {
         const auto lines = m_view->StatusLines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], text);
-        EXPECT_EQ(m_view->m_connectState, 2);
+        EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
         EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
         EXPECT_FALSE(m_view->ButtonEnabled(kBtnSearch));
         EXPECT_EQ(m_timerStarts, 0);
@@ -96,7 +96,7 @@ TEST_F(ViewFixture, SessionIdZeroSendsNoSession) {
     MakeView();
     LogIn();
     EXPECT_TRUE(HasStatus(u"12 CH DVR"));
-    EXPECT_EQ(m_view->m_channelCount, 12);
+    EXPECT_EQ(Probe(m_view).channelCount(), 12);
     // Give a stray packet time to show up.
     m_recorder.SendCommand(PT_HELLO + 0, {});  // an empty hello is ignored
     PumpFor(100);
@@ -134,9 +134,9 @@ TEST_F(ViewFixture, SessionAndTimeZoneRules) {
     ASSERT_TRUE(WaitPacket(PT_TIME_ZONE_ACK, 3));
     PumpFor(50);
     EXPECT_EQ(Packets(PT_TIME_ZONE_ACK).size(), 3u);
-    EXPECT_EQ(m_view->m_time.rules().offsetMinutes, 120);
-    EXPECT_EQ(m_view->m_time.rules().dstEnabled, 1u);
-    EXPECT_NE(m_view->m_time.rules().startMonth, 10);
+    EXPECT_EQ(Probe(m_view).time().rules().offsetMinutes, 120);
+    EXPECT_EQ(Probe(m_view).time().rules().dstEnabled, 1u);
+    EXPECT_NE(Probe(m_view).time().rules().startMonth, 10);
 }
 
 TEST_F(ViewFixture, ConnectingToAClosedPortFails) {
@@ -147,7 +147,7 @@ TEST_F(ViewFixture, ConnectingToAClosedPortFails) {
     ASSERT_TRUE(WaitStatus(u"CONNECTION FAILURE"));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnDisconnect));
-    EXPECT_EQ(m_view->m_connectState, 0);  // left as it was; only 1 counts
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Attempting);  // left as it was; only 1 counts
 }
 
 TEST_F(ViewFixture, EmptyAddressOrUserStartsNothing) {
@@ -156,7 +156,7 @@ TEST_F(ViewFixture, EmptyAddressOrUserStartsNothing) {
     m_view->OnBarCommand(kBtnConnect);
     EXPECT_TRUE(HasStatus(u"PLEASE INPUT IP AND USER ID"));
     EXPECT_FALSE(HasStatus(u"PLEASE WAIT..."));
-    EXPECT_EQ(m_view->m_connectState, 2);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
 }
 
 TEST_F(ViewFixture, RecorderDropShowsDisconnected) {
@@ -166,7 +166,7 @@ TEST_F(ViewFixture, RecorderDropShowsDisconnected) {
     MakeView();
     LogIn();
     ASSERT_TRUE(WaitStatus(u"DISCONNECTED"));
-    EXPECT_EQ(m_view->m_connectState, 2);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_EQ(CountStatus(u"DISCONNECTED"), 1);
 }
@@ -193,11 +193,11 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     PumpFor(150);  // the recorder has fallen silent
 
     for (int i = 0; i < 20000; ++i) m_view->OnLinkTick();
-    EXPECT_EQ(m_view->m_idleTicks, 20000u);
+    EXPECT_EQ(Probe(m_view).idleTicks(), 20000u);
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
     m_view->OnLinkTick();  // the 20001st
-    EXPECT_EQ(m_view->m_idleTicks, 0u);
+    EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
     ASSERT_TRUE(WaitStatus(u"RECONNECTED"));
     ASSERT_TRUE(WaitStatus(u"LOGIN SUCCESS", 2, 8000));
     EXPECT_EQ(CountStatus(u"RECONNECTED"), 1);
@@ -207,7 +207,7 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     // A packet before the limit resets the count.
     for (int i = 0; i < 19999; ++i) m_view->OnLinkTick();
     m_recorder.SendCommand(PT_VIDEO, std::vector<std::uint8_t>(32, 0));
-    ASSERT_TRUE(PumpUntil([&] { return m_view->m_idleTicks == 0u; }));
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).idleTicks() == 0u; }));
     for (int i = 0; i < 10; ++i) m_view->OnLinkTick();
     PumpFor(20);
     EXPECT_EQ(CountStatus(u"RECONNECTED"), 1);
@@ -217,8 +217,8 @@ TEST_F(ViewFixture, TicksOutsideALoginDoNotCount) {
     StartRecorder();
     MakeView();
     for (int i = 0; i < 30000; ++i) m_view->OnLinkTick();
-    EXPECT_EQ(m_view->m_idleTicks, 0u);
-    EXPECT_EQ(m_view->m_tickCount, 30000u);
+    EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
+    EXPECT_EQ(Probe(m_view).tickCount(), 30000u);
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
 }
@@ -233,24 +233,24 @@ TEST_F(ViewFixture, TwoWayAudioSignalsFromTheRecorder) {
     m_recorder.SendTalkOpen();
     ASSERT_TRUE(WaitPacket(PT_TALK_REPLY));
     EXPECT_EQ(Packets(PT_TALK_REPLY).at(0).payload, (std::vector<std::uint8_t>{9, 0, 0, 0}));
-    EXPECT_EQ(m_view->m_audioState, 2);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Announced);
 
     m_recorder.SendCommand(PT_TALK_STATE, {1, 0, 0, 0});
-    ASSERT_TRUE(PumpUntil([&] { return m_view->m_audioState == 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).audioState() == AudioState::Active; }));
 
     m_recorder.SendCommand(PT_TALK_STATE, {2, 0, 0, 0});
     ASSERT_TRUE(WaitPacket(PT_TALK_STOP));
-    EXPECT_EQ(m_view->m_audioState, 5);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::StopAsked);
 
     m_recorder.SendCommand(PT_TALK_STOP, {});
     ASSERT_TRUE(WaitPacket(PT_TALK_END));
-    EXPECT_EQ(m_view->m_audioState, 0);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Idle);
 
     m_recorder.SendTalkOpen();
-    ASSERT_TRUE(PumpUntil([&] { return m_view->m_audioState == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).audioState() == AudioState::Announced; }));
     m_recorder.SendTalkClose();
     ASSERT_TRUE(WaitPacket(PT_TALK_END, 2));
-    EXPECT_EQ(m_view->m_audioState, 0);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Idle);
 }
 
 TEST_F(ViewFixture, TwoWayAudioRequestedByTheUser) {
@@ -263,13 +263,13 @@ TEST_F(ViewFixture, TwoWayAudioRequestedByTheUser) {
     m_view->SetButtonChecked(kBtnTalk, true);
     m_view->OnBarCommand(kBtnTalk);
     ASSERT_TRUE(WaitPacket(PT_TALK_REQUEST));
-    EXPECT_EQ(m_view->m_audioState, 1);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Requested);
     // Pressed again while unanswered: nothing more.
     m_view->OnBarCommand(kBtnTalk);
 
     m_recorder.SendCommand(PT_TALK_REPLY, {1, 0, 0, 0});
     ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
-    EXPECT_EQ(m_view->m_audioState, 3);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Active);
     ASSERT_TRUE(WaitPacket(PT_TALK_STATE));
     EXPECT_EQ(Packets(PT_TALK_REQUEST).size(), 1u);
 
@@ -283,7 +283,7 @@ TEST_F(ViewFixture, TwoWayAudioRequestedByTheUser) {
     ASSERT_GE(tail.size(), 4u);
     EXPECT_EQ(std::vector<std::uint16_t>(tail.end() - 4, tail.end()),
               (std::vector<std::uint16_t>{PT_LOGOUT, PT_TALK_STATE, PT_TALK_STOP, PT_TALK_END}));
-    EXPECT_EQ(m_view->m_audioState, 0);
+    EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Idle);
     EXPECT_FALSE(m_view->ButtonChecked(kBtnTalk));
 }
 
@@ -296,11 +296,8 @@ TEST_F(ViewFixture, RecordRangeAndMalformedPackets) {
     range[11] = 0x07;  // begin year 2008, end year 0
     m_recorder.SendCommand(PT_RECORD_RANGE, range);
     ASSERT_TRUE(WaitStatus(u"INVALID DVR TIME"));
-    EXPECT_EQ(m_view->m_dvrTime, (std::array<std::uint8_t, 32>{[&] {
-                  std::array<std::uint8_t, 32> a{};
-                  std::copy(range.begin(), range.end(), a.begin());
-                  return a;
-              }()}));
+    EXPECT_EQ(Probe(m_view).dvrTime().begin.year, 2008);
+    EXPECT_EQ(Probe(m_view).dvrTime().end.year, 0);
 
     // Short payloads are dropped without reading past them.
     m_recorder.SendCommand(PT_LOGIN, {1, 0, 0, 0, 0, 0, 0, 16});
@@ -314,16 +311,16 @@ TEST_F(ViewFixture, RecordRangeAndMalformedPackets) {
     PumpFor(200);
     EXPECT_EQ(CountStatus(u"LOGIN SUCCESS"), 1);
     EXPECT_EQ(CountStatus(u"INVALID DVR TIME"), 1);
-    EXPECT_EQ(m_view->m_connectState, 1);
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::LoggedIn);
 }
 
 TEST_F(ViewFixture, StreamSettingsSetRestartsTheStream) {
     StartRecorder();
     MakeView();
     LogIn();
-    m_view->m_streamSynced = true;
+    Probe(m_view).streamSynced() = true;
     m_recorder.SendCommand(PT_STREAM_SETTINGS_SET, {});
-    ASSERT_TRUE(PumpUntil([&] { return !m_view->m_streamSynced.load(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Probe(m_view).streamSynced(); }));
 }
 
 TEST_F(ViewFixture, VideoHeaderWithZeroRateKeepsTheLastGoodRate) {
@@ -333,14 +330,14 @@ TEST_F(ViewFixture, VideoHeaderWithZeroRateKeepsTheLastGoodRate) {
     std::vector<std::uint8_t> header(32, 0);
     header[29] = 25;
     m_recorder.SendCommand(PT_VIDEO, header);
-    ASSERT_TRUE(PumpUntil([&] { return m_view->m_framesPerSecond == 25u; }));
-    EXPECT_EQ(m_view->m_frameIntervalMs, 40u);
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).framesPerSecond() == 25u; }));
+    EXPECT_EQ(Probe(m_view).frameIntervalMs(), 40u);
     header[29] = 0;
     m_recorder.SendCommand(PT_VIDEO, header);
     m_recorder.SendCommand(PT_SESSION, {0, 0, 0, 0});
     PumpFor(100);
-    EXPECT_EQ(m_view->m_framesPerSecond, 25u);
-    EXPECT_EQ(m_view->m_frameIntervalMs, 40u);
+    EXPECT_EQ(Probe(m_view).framesPerSecond(), 25u);
+    EXPECT_EQ(Probe(m_view).frameIntervalMs(), 40u);
 }
 
 TEST_F(ViewFixture, HeldPtzButtonSendsOneCommandPerStreamBlock) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "media/screen_layout.h"
+#include "outside/viewcore/screen_layout.h"
 #include "recorder/picture_composer.h"
 #include "recorder/recorder_options.h"
 #include "recorder/recorder_packets.h"

@@ -104,7 +104,7 @@ TEST_F(SkinnedClient, HeldPtzPadButtonSendsOnePtzPerStreamBlockAndAStopAfterRele
     ASSERT_TRUE(WaitStatus(u"LIVE MODE"));
     PumpFor(200);
     Click(kBtnPtzMode);
-    EXPECT_TRUE(m_view->m_ptzMode);
+    EXPECT_TRUE(Probe(m_view).ptzMode());
     EXPECT_TRUE(m_view->ButtonChecked(kBtnPtzMode));
     ASSERT_TRUE(WaitPacket(80, 2));  // (1, 2) then (3, 1)
 

@@ -28,7 +28,7 @@
 #include "outside/qremotesocket/wire_format.h"
 #include "platform/window.h"
 #include "protocol/client_messages.h"
-#include "protocol/qremotesocket.h"
+#include "outside/qremotesocket/qremotesocket.h"
 #include "tests/integration/raw_client.h"
 #include "tests/test_support.h"
 

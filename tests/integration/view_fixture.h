@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "panels/pixmart.h"
+#include "outside/pixmart/pixmart.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
+#include "client/velnor_client_view.h"
+#include "tests/view_probe.h"
 #include "recorder/recorder.h"
 #include "tests/test_support.h"
 
@@ -72,7 +73,7 @@ protected:
     void LogIn() {
         m_view->OnBarCommand(kBtnConnect);
         ASSERT_TRUE(WaitStatus(u"LOGIN SUCCESS"));
-        ASSERT_EQ(m_view->m_connectState, 1);
+        ASSERT_EQ(Probe(m_view).connectState().load(), ConnectState::LoggedIn);
     }
 
     // Waits, keeping the view's event loop running, until the recorder has

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "control/config_files.h"
+#include "client/config_files.h"
 #include "tests/test_support.h"
 
 using namespace config_files;

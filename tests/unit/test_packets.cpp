@@ -147,7 +147,7 @@ TEST(Packets, ReceivedFieldsComeFromTheirOffsets) {
     reply[28] = 6;
     LoginReply lr;
     ASSERT_TRUE(ParseLoginReply(reply.data(), reply.size(), &lr));
-    EXPECT_EQ(lr.result, 1);
+    EXPECT_EQ(lr.result, LoginResult::Accepted);
     EXPECT_EQ(lr.kind, 3);
     EXPECT_EQ(lr.videoSystem, 1);
     EXPECT_EQ(lr.features, 0x81);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "panels/pixmart.h"
+#include "outside/pixmart/pixmart.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/sonicore.h"
+#include "outside/sonicore/sonicore.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "control/status_texts.h"
+#include "client/status_texts.h"
 
 using namespace status_texts;
 

@@ -121,14 +121,30 @@ TEST(StreamRing, ManyRecordsKeepTheirOrderAcrossWraps) {
     }
 }
 
-TEST(DecodedFrameQueue, ResetEmptiesIt) {
+TEST(DecodedFrameQueue, SlotsGoOutOldestFirstAndResetEmptiesIt) {
     DecodedFrameQueue q;
-    q.writeIndex = 2;
-    q.readIndex = 1;
-    q.count = 1;
+    auto lock = q.Lock();
+    ASSERT_EQ(q.PeekOldestLocked(), nullptr);
+    std::vector<const DecodedFrameSlot*> filled;
+    for (std::uint32_t i = 0; i < DecodedFrameQueue::kSlots; ++i) {
+        DecodedFrameSlot* s = q.PeekFreeLocked();
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->pixels, nullptr);
+        s->timeStamp = 100 + i;
+        filled.push_back(s);
+        q.PushLocked();
+    }
+    EXPECT_EQ(q.PeekFreeLocked(), nullptr);  // full: the decoder waits
+    EXPECT_EQ(q.Count(), 3u);
+    ASSERT_EQ(q.PeekOldestLocked(), filled[0]);
+    q.ReleaseLocked();
+    EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 101u);
+    EXPECT_EQ(q.PeekFreeLocked(), filled[0]);  // the released slot is reused
+    lock.unlock();
+
     q.Reset();
     EXPECT_EQ(q.Count(), 0u);
-    EXPECT_EQ(q.readIndex, 0u);
-    EXPECT_EQ(q.writeIndex, 0u);
-    ASSERT_NE(q.frames[2].pixels, nullptr);
+    lock.lock();
+    EXPECT_EQ(q.PeekOldestLocked(), nullptr);
+    EXPECT_EQ(q.PeekFreeLocked(), filled[0]);
 }

@@ -23,7 +23,7 @@ extern "C" {
 }
 
 #include "bench/synthetic_video.h"
-#include "media/vidcore.h"
+#include "outside/vidcore/vidcore.h"
 #include "recorder/h264_encoder.h"
 
 namespace {

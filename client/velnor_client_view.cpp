@@ -1,7 +1,7 @@
 // The view's life: creation of its controls, connection, login, disconnection,
 // reconnection, key mode and teardown.
 
-#include "protocol/velnor_client_view.h"
+#include "client/velnor_client_view.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,19 +9,19 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
-#include <QThread>
+#include <QValidator>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "control/config_files.h"
-#include "platform/codepage.h"
+#include "client/config_files.h"
+#include "outside/viewcore/viewcore.h"
 #include "panels/tooltip_list_box.h"
+#include "platform/codepage.h"
 #include "platform/module_info.h"
 #include "platform/neighbour_table.h"
 #include "platform/periodic_timer.h"
 #include "platform/textconv.h"
-#include "media/viewcore.h"
 #include "protocol/client_messages.h"
 
 std::atomic<std::uint16_t> VelnorClientView::lastPtzChannel{0};
@@ -33,6 +33,9 @@ namespace {
 constexpr std::uint32_t kIdleTickLimit = 20000;
 constexpr int kStatusLineLimit = 1000;  // newest lines kept in the status list
 constexpr std::size_t kVersionTextUnits = 25;
+constexpr unsigned kReconnectPauseMs = 1000;
+// Typing limits of the four form edits (address, port, user, password).
+constexpr int kEditTypingLimits[4] = {100, 5, 50, 20};
 
 class PeriodicTickSource : public TickSource {
 public:
@@ -43,6 +46,19 @@ public:
 
 private:
     PeriodicTimer m_timer;
+};
+
+// An edit's text limit: typing stops at `limit` characters, while text set by
+// the program passes whole.
+class TypingLimit : public QValidator {
+public:
+    TypingLimit(int limit, QObject* parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString& input, int&) const override {
+        return input.size() <= m_limit ? Acceptable : Invalid;
+    }
+
+private:
+    int m_limit;
 };
 
 // The unsigned number of an edit's text; 0 when it is not a number.
@@ -92,11 +108,12 @@ VelnorClientView::~VelnorClientView() {
 }
 
 void VelnorClientView::CreateControls() {
-    const int limits[4] = {100, 5, 50, 20};
     for (int i = 0; i < 4; ++i) {
         auto* edit = new QLineEdit(this);
         SetControlId(edit, IDC_ADDRESS + i);
-        edit->setMaxLength(limits[i]);
+        // The limit holds for typing only, as an edit's text limit does: text
+        // set by the connection file or the host is kept whole.
+        edit->setValidator(new TypingLimit(kEditTypingLimits[i], edit));
         edit->setFrame(false);
         // White text on a transparent background: the form sits on the skin.
         edit->setStyleSheet("background: transparent; color: white;");
@@ -284,10 +301,10 @@ void VelnorClientView::SetConnectedLook() {
 }
 
 void VelnorClientView::ApplyRights(std::uint32_t rights) {
-    const bool remote = (rights & 4) != 0;
+    const bool remote = (rights & kRightRemote) != 0;
     SetGroupEnabled(1, remote);
     SetGroupEnabled(2, remote);
-    SetButtonEnabled(kBtnSearch, (rights & 2) != 0);
+    SetButtonEnabled(kBtnSearch, (rights & kRightSearch) != 0);
 }
 
 int VelnorClientView::PtzChannel() const {
@@ -377,10 +394,17 @@ bool VelnorClientView::Send(const packets::Packet& p) {
 // --- connection ----------------------------------------------------------------------
 
 void VelnorClientView::OnConnectButton() {
+    // The button is disabled while a connection is open or under way; key
+    // mode's digit 2 acts as the button and must not restart the decoder
+    // under a running worker either.
+    if (m_decompressWorker.Running()) {
+        return;
+    }
+    CancelReconnect();
     RestartDecoder();
     m_lastSpeedByte = 0;
     m_stats = {};
-    m_playMode = 0;
+    m_playMode = PlayPanelState::Hidden;
     m_ptzMode = false;
     m_heldPtzButton = 0;
     m_tickCount = 0;
@@ -396,6 +420,10 @@ void VelnorClientView::Connect() {
         WriteStatus(u"PLEASE INPUT IP AND USER ID");
         return;
     }
+    if (port < 1 || port > 65535) {
+        WriteStatus(u"INVALID PORT NUMBER");
+        return;
+    }
     _tagConnectSocketInfo info{};
     WideToAnsi(address, info.host, sizeof info.host);
     info.kind = 2;
@@ -405,9 +433,10 @@ void VelnorClientView::Connect() {
     info.bufferSize = 0x100000;
     WriteStatus(u"PLEASE WAIT...");
     if (NSMGAPI_Connect(m_transport, &info) == 0) {
+        WriteStatus(u"CONNECTION FAILURE");
         return;
     }
-    m_connectState = 0;
+    m_connectState = ConnectState::Attempting;
     config_files::ConnectionForm form;
     form.url = EditText(IDC_ADDRESS);
     form.port = EditText(IDC_PORT);
@@ -448,15 +477,8 @@ void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t l
     if (!packets::ParseLoginReply(payload, length, &reply)) {
         return;
     }
-    if (reply.result != 1) {
-        switch (reply.result) {
-            case 2: WriteStatus(u"INCORRECT USER PASSWORD"); break;
-            case 3: WriteStatus(u"UNKNOWN ERROR"); break;
-            case 4: WriteStatus(u"CONNECTION DENIED DUE TO FULL OF USERS"); break;
-            case 5: WriteStatus(u"CONNECTION REJECTED"); break;
-            case 6: WriteStatus(u"REJECTED BY ADMIN"); break;
-            default: WriteStatus(u"LOGIN FAILURE"); break;
-        }
+    if (reply.result != LoginResult::Accepted) {
+        WriteStatus(status_texts::LoginRefusalText(reply.result));
         Disconnect();
         return;
     }
@@ -464,9 +486,10 @@ void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t l
     if (!m_linkTimer) {
         m_linkTimer = m_tickSource->Start(1, [this] { OnLinkTick(); });
     }
-    m_loginReply = reply.raw;
+    m_loginReply = reply;
+    m_rights = reply.rights;
     m_videoSystemSeen = reply.videoSystem;
-    m_connectState = 1;
+    m_connectState = ConnectState::LoggedIn;
     WriteStatus(u"LOGIN SUCCESS");
     m_sessionId = reply.sessionId;
     m_channelCount = reply.channels;
@@ -478,19 +501,22 @@ void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t l
 }
 
 void VelnorClientView::Disconnect() {
-    if (m_playMode != 0) {
-        SendRemoteKey(1, 18);
-        m_playMode = 0;
+    CancelReconnect();
+    if (m_playMode != PlayPanelState::Hidden) {
+        SendKey(kKeyPlaybackStop);
+        m_playMode = PlayPanelState::Hidden;
     }
     if (m_ptzMode) {
-        SendRemoteKey(0, 51);  // m_ptzMode itself stays until the next connect
+        SendKey(kKeyLeaveMode);  // m_ptzMode itself stays until the next connect
     }
     SetButtonChecked(kBtnPtzMode, false);
     CloseOwnedWindows();
     WriteStatus(u"DISCONNECTED");
-    m_connectState = 2;
+    m_connectState = ConnectState::Idle;
     SetDisconnectedLook();
     StopWorkers();
+    // Display changes the workers posted for this connection are void now.
+    m_connectionSerial.fetch_add(1);
     NSMGAPI_Disconnect(m_transport);
     EmptyStreams();
     DPMGAPI_DisplayClear();
@@ -504,18 +530,21 @@ void VelnorClientView::Disconnect() {
 }
 
 void VelnorClientView::OnDisconnectButton() {
-    Send(packets::EncodeLogout());
-    if (m_audioState == 3) {
+    // The logout only means something to a recorder that logged us in.
+    if (LoggedIn()) {
+        Send(packets::EncodeLogout());
+    }
+    if (m_audioState == AudioState::Active) {
         EndActiveTalk();
     }
     SetButtonChecked(kBtnTalk, false);
-    m_audioState = 0;
+    m_audioState = AudioState::Idle;
     Disconnect();
 }
 
 void VelnorClientView::OnLinkTick() {
     m_tickCount.fetch_add(1, std::memory_order_relaxed);
-    if (m_connectState.load(std::memory_order_relaxed) != 1) {
+    if (m_connectState.load(std::memory_order_relaxed) != ConnectState::LoggedIn) {
         m_idleTicks.store(0, std::memory_order_relaxed);
         return;
     }
@@ -528,8 +557,22 @@ void VelnorClientView::OnLinkTick() {
 void VelnorClientView::OnLinkIdle() {
     WriteStatus(u"RECONNECTED");
     OnBarCommand(kBtnDisconnect);
-    QThread::msleep(1000);
+    // The pause before connecting again is a timer, not a sleep: the window
+    // keeps answering meanwhile.
+    m_reconnectPending = true;
+    SetTimer(kReconnectTimer, kReconnectPauseMs);
+}
+
+void VelnorClientView::OnReconnectTimer() {
+    CancelReconnect();
     OnBarCommand(kBtnConnect);
+}
+
+void VelnorClientView::CancelReconnect() {
+    if (m_reconnectPending) {
+        m_reconnectPending = false;
+        KillTimer(kReconnectTimer);
+    }
 }
 
 void VelnorClientView::FlushArpCache() {
@@ -673,18 +716,19 @@ void VelnorClientView::Teardown() {
         return;
     }
     m_tornDown = true;
-    if (m_connectState == 1) {
+    if (LoggedIn()) {
         Send(packets::EncodeLogout());
         Disconnect();
     }
+    CancelReconnect();
     CloseOwnedWindows();
     if (m_transport != nullptr) {
         NSMGAPI_Disconnect(m_transport);
         NSMGAPI_Destroy(m_transport);
         m_transport = nullptr;
     }
-    m_connectState = 2;
-    m_audioState = 0;
+    m_connectState = ConnectState::Idle;
+    m_audioState = AudioState::Idle;
     m_videoInfo = {};
     if (m_linkTimer) {
         m_tickSource->Stop();

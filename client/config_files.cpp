@@ -1,4 +1,4 @@
-#include "control/config_files.h"
+#include "client/config_files.h"
 
 #include <cstdlib>
 #include <filesystem>

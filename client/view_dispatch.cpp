@@ -4,23 +4,17 @@
 #include <QPainter>
 #include <cstring>
 
-#include "media/viewcore.h"
+#include "client/velnor_client_view.h"
+#include "outside/viewcore/viewcore.h"
+#include "protocol/byte_order.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
 
 using namespace packets;
 
 namespace {
 
 std::uint16_t HeaderType(const std::uint8_t* header) {
-    return static_cast<std::uint16_t>(header[kNetHeaderTypeOffset] |
-                                      (header[kNetHeaderTypeOffset + 1] << 8));
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return ReadU16LE(header + kNetHeaderTypeOffset);
 }
 
 bool InTopLeftSquare(LPARAM l) {
@@ -138,6 +132,12 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case kMsgDisplayState:
             OnDisplayState(wParam, lParam);
             return 0;
+        case WM_TIMER:
+            if (wParam == kReconnectTimer) {
+                OnReconnectTimer();
+                return 0;
+            }
+            return Window::WindowProc(msg, wParam, lParam);
         default:
             return Window::WindowProc(msg, wParam, lParam);
     }
@@ -147,13 +147,13 @@ void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uin
     if (header == nullptr) {
         return;
     }
-    const std::uint32_t len = p != nullptr ? ReadU32(header + kNetHeaderLengthOffset) : 0;
+    const std::uint32_t len = p != nullptr ? ReadU32LE(header + kNetHeaderLengthOffset) : 0;
     switch (HeaderType(header)) {
         case PT_LOGIN:
             OnLoginReply(p, len);
             break;
         case PT_PLAY_AT:
-            PostMessage(hwnd(), UM_PLAY_PANEL, 1, 0);
+            PostMessage(hwnd(), UM_PLAY_PANEL, kPlayPanelArm, 0);
             break;
         case PT_RECORD_RANGE:
             OnRecordRange(p, len);
@@ -186,13 +186,9 @@ void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uin
         case PT_TALK_STOP:
             OnTalkStop();
             break;
-        case PT_AUDIO: {
-            AudioHeader h;
-            if (ParseAudioHeader(p, len, &h)) {
-                m_audioInfo = h.raw;
-            }
+        case PT_AUDIO:
+            ParseAudioHeader(p, len, &m_audioInfo);
             break;
-        }
         case PT_TALK_STATE:
             OnTalkState(p, len);
             break;
@@ -214,17 +210,14 @@ void VelnorClientView::DispatchStream(const std::uint8_t* header, const std::uin
     }
     const std::uint8_t* bytes = nullptr;
     std::memcpy(&bytes, descriptor + kStreamDescDataOffset, sizeof bytes);
-    const std::uint32_t len = bytes != nullptr ? ReadU32(descriptor + kStreamDescLengthOffset) : 0;
+    const std::uint32_t len = bytes != nullptr ? ReadU32LE(descriptor + kStreamDescLengthOffset) : 0;
     switch (HeaderType(header)) {
         case PT_VIDEO:
             QueueVideoFrame(bytes, len);
             break;
-        case PT_AUDIO: {
-            AudioHeader h;
-            ParseAudioHeader(m_audioInfo.data(), m_audioInfo.size(), &h);
-            QueueAudio(h.timestampMs, bytes, len);
+        case PT_AUDIO:
+            QueueAudio(m_audioInfo.timestampMs, bytes, len);
             break;
-        }
         case PT_CAMERA_TITLES:
             OnCameraTitles(bytes, len);
             break;
@@ -243,7 +236,7 @@ void VelnorClientView::OnRecordRange(const std::uint8_t* p, std::uint32_t len) {
     if (!ParseRecordRange(p, len, &range)) {
         return;
     }
-    m_dvrTime = range.raw;
+    m_dvrTime = range;
     if (range.begin.year == 0 || range.end.year == 0) {
         WriteStatusF("INVALID DVR TIME");
         return;  // a search asked for stays pending until a valid reply
@@ -271,7 +264,7 @@ void VelnorClientView::OnEventSearchHeader(const std::uint8_t* p, std::uint32_t 
 
 void VelnorClientView::OnSession(const std::uint8_t* p, std::uint32_t len) {
     std::uint32_t value = 0;
-    if (ParseU32(p, len, &value) && value == 1 && m_connectState == 1) {
+    if (ParseU32(p, len, &value) && value == 1 && LoggedIn()) {
         Send(EncodeTimeZoneRequest());
     }
 }
@@ -281,7 +274,7 @@ void VelnorClientView::OnVideoHeader(const std::uint8_t* p, std::uint32_t len) {
     if (!ParseVideoHeader(p, len, &h)) {
         return;
     }
-    m_videoInfo = h.raw;
+    m_videoInfo = h;
     // A rate of 0 says nothing usable: the last good rate stays.
     if (h.framesPerSecond != 0) {
         m_framesPerSecond = h.framesPerSecond;
@@ -309,7 +302,7 @@ void VelnorClientView::OnTimeZone(const std::uint8_t* p, std::uint32_t len) {
         std::lock_guard<std::mutex> lock(m_timeLock);
         m_time.SetRules(tz);
     }
-    if (m_connectState == 1) {
+    if (LoggedIn()) {
         Send(EncodeTimeZoneAck());
     }
 }
@@ -327,7 +320,7 @@ void VelnorClientView::OnAudioSettings(const std::uint8_t* p, std::uint32_t len)
 
 void VelnorClientView::OnTalkReply(const std::uint8_t* p, std::uint32_t len) {
     std::uint32_t result = 0;
-    if (m_connectState != 1 || !ParseU32(p, len, &result)) {
+    if (!LoggedIn() || !ParseU32(p, len, &result)) {
         return;
     }
     switch (result) {
@@ -338,7 +331,7 @@ void VelnorClientView::OnTalkReply(const std::uint8_t* p, std::uint32_t len) {
             m_captureOpened = true;
             SetPlayerAutoStart();
             CloseWaitingDialog();
-            m_audioState = 3;
+            m_audioState = AudioState::Active;
             break;
         case 2:
             Send(EncodeTalkState(1));
@@ -354,64 +347,64 @@ void VelnorClientView::OnTalkReply(const std::uint8_t* p, std::uint32_t len) {
 }
 
 void VelnorClientView::OnTalkStop() {
-    if (m_connectState != 1) {
+    if (!LoggedIn()) {
         return;
     }
     Send(EncodeTalkEnd());
-    m_audioState = 0;
+    m_audioState = AudioState::Idle;
 }
 
 void VelnorClientView::OnTalkState(const std::uint8_t* p, std::uint32_t len) {
     std::uint32_t state = 0;
-    if (m_connectState != 1 || !ParseU32(p, len, &state)) {
+    if (!LoggedIn() || !ParseU32(p, len, &state)) {
         return;
     }
     if (state == 1) {
-        m_audioState = 3;
+        m_audioState = AudioState::Active;
     } else if (state == 2) {
         Send(EncodeTalkStop(m_sessionId));
-        m_audioState = 5;
+        m_audioState = AudioState::StopAsked;
     }
 }
 
 void VelnorClientView::OnTalkOpen() {
-    if (m_connectState == 1) {
+    if (LoggedIn()) {
         Send(EncodeTalkReply(m_sessionId));
     }
-    m_audioState = 2;
+    m_audioState = AudioState::Announced;
 }
 
 void VelnorClientView::OnTalkClose() {
-    if (m_connectState == 1) {
+    if (LoggedIn()) {
         Send(EncodeTalkEnd());
     }
     StopCapture();
     SetButtonChecked(kBtnTalk, false);
-    m_audioState = 0;
+    m_audioState = AudioState::Idle;
 }
 
 // --- panels and stream data ------------------------------------------------------------
 
-void VelnorClientView::OnPlayPanel(WPARAM w) {
+void VelnorClientView::OnPlayPanel(WPARAM command) {
     if (m_playPanel == nullptr) {
         m_playPanel = new SetupPlay(*this, this);
     }
-    switch (w) {
-        case 1:
-            m_playMode = 1;
+    switch (command) {
+        case kPlayPanelArm:
+            m_playMode = PlayPanelState::Armed;
             break;
-        case 2:
-            if (m_playMode == 2) {
+        case kPlayPanelPlaying:
+            if (m_playMode == PlayPanelState::Shown) {
                 ShowPlayPanel();
             }
             break;
-        case 3:
+        case kPlayPanelShow:
             m_lastSpeedByte = 0;
             ShowPlayPanel();
             break;
         default:
             HidePlayPanel();
-            m_playMode = 0;
+            m_playMode = PlayPanelState::Hidden;
             break;
     }
 }
@@ -422,10 +415,10 @@ void VelnorClientView::OnCameraTitles(const std::uint8_t* bytes, std::uint32_t l
     }
     // As many records as the recorder has channels, but never more than the
     // block holds.
-    const std::size_t count = CameraTitleRecordCount(m_loginReply[7], len);
+    const std::size_t count = CameraTitleRecordCount(m_loginReply.channels, len);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* record = bytes + i * kCameraTitleRecordSize;
-        DPMGAPI_SetCameraTitle(ReadU32(record), record + 4);
+        DPMGAPI_SetCameraTitle(ReadU32LE(record), record + 4);
     }
 }
 

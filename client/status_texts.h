@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/recorder_values.h"
+
 namespace status_texts {
 
 using LookupFn = std::function<std::u16string(std::u16string_view word)>;
+
+// The status line of a login that did not succeed.
+std::u16string_view LoginRefusalText(LoginResult result);
 
 // Name of the recorder's screen mode code ("LIVE MODE", ..., "NONE MODE").
 std::u16string_view ModeName(int code);

@@ -2,10 +2,12 @@
 // VelnorClientView: the window in which the client does its work. It owns the
 // transport session to one recorder, runs connect -> hello -> login, keeps the
 // client view state that every other part of the client reads, dispatches
-// every network message, watches the link for silence and reconnects.
+// every network message, watches the link for silence and reconnects, and owns
+// the panels, dialogs and media pipeline below it.
 //
-// Threads: everything runs on the window thread except OnLinkTick (the link
-// timer's thread). Fields read or written on another thread are atomics.
+// Threads: every public operation runs on the window thread unless it says
+// otherwise. The worker steps run on their workers; OnLinkTick on the link
+// timer's thread. The state below is grouped by the thread that owns it.
 
 #include <array>
 #include <atomic>
@@ -16,20 +18,22 @@
 #include <string>
 #include <vector>
 
-#include "control/status_texts.h"
+#include "client/status_texts.h"
 #include "media/deinterlace.h"
+#include "media/display_rules.h"
 #include "media/media_devices.h"
 #include "media/pacing.h"
 #include "media/stream_buffers.h"
 #include "media/time_manager.h"
 #include "media/worker_thread.h"
+#include "outside/qremotesocket/qremotesocket.h"
 #include "panels/main_key_panel.h"
 #include "panels/setup_play.h"
 #include "panels/skinned_surface.h"
 #include "panels/waiting_dialog.h"
 #include "platform/window.h"
 #include "protocol/packets.h"
-#include "protocol/qremotesocket.h"
+#include "protocol/recorder_values.h"
 
 class CToolTipListBox;
 class QLabel;
@@ -100,8 +104,12 @@ public:
     void OnLoginReply(const std::uint8_t* payload, std::uint32_t length);
     void Disconnect();
     void Teardown();
-    void OnLinkTick();  // link timer thread
+    // Link timer thread: counts ticks, posts UM_LINK_IDLE after 20 s of silence.
+    void OnLinkTick();
+    // Disconnects, and connects again after a one-second pause (a one-shot
+    // timer: the window stays responsive; Disconnect or Connect cancel it).
     void OnLinkIdle();
+    void OnReconnectTimer();
     void FlushArpCache();
     void CloseOwnedWindows();
     void HideOwnedWindows();
@@ -113,19 +121,24 @@ public:
     void DispatchPacket(const std::uint8_t* header, const std::uint8_t* payload);
     void DispatchStream(const std::uint8_t* header, const std::uint8_t* descriptor);
 
-    // --- media pipeline (media/view_media.cpp) ----------------------------------
-    // Intake on the window thread.
+    // --- media pipeline (view_media.cpp) ----------------------------------------
+    // Intake, on the window thread.
     void QueueVideoFrame(const std::uint8_t* data, std::uint32_t length);
     void QueueMicData(std::uint32_t count, const std::uint8_t* data);
     void FlushStreams();
-    // Worker steps.
+    // Decompress worker: one record from the video ring decoded into a free
+    // picture slot. Touches only the decoder state and the queue.
     void DecodeStep();
+    // Display worker: the oldest picture shown with the recorder's screen
+    // state, then paced. Touches only the display state and shared fields.
     void DisplayStep();
+    // AudioOut worker: drains the audio-out ring.
     void AudioOutStep();
+    // AudioIn worker: one microphone record sent while two-way audio is active.
     void SendMicRecord();
     void StartWorkers();
     void StopWorkers();
-    // Tests watch the decoder and display calls through these.
+    // Tests watch the decoder and display calls through these. Workers stopped.
     void SetMediaDevices(VideoDecoder* decoder, DisplaySink* sink);
     StreamBuffers& Streams() { return *m_streams; }
 
@@ -136,7 +149,7 @@ public:
     void ReleasePtz(int id);
     void FlushPtz();
 
-    // --- status list ------------------------------------------------------------
+    // --- status list (any thread: lines reach the list on the window thread) ---
     void WriteStatus(std::u16string_view text);
     void WriteStatusF(const char* format, ...) __attribute__((format(printf, 2, 3)));
     std::u16string Lookup(std::u16string_view word) const;
@@ -145,7 +158,7 @@ public:
     void CountFrame();
     // Lines currently in the status list, oldest first.
     std::vector<std::u16string> StatusLines() const;
-    // Called with every line written (the host's --print-status).
+    // Called with every line written, on the writing thread (--print-status).
     void SetStatusObserver(std::function<void(const std::u16string&)> observer);
 
     // --- form and buttons -----------------------------------------------------------
@@ -162,79 +175,30 @@ public:
     void SendRemoteKey(std::uint8_t group, std::uint8_t code) override;
     int ChannelCount() override { return m_channelCount; }
     FrameStatusHeader CurrentStatus() override;
-    int RecorderKind() override { return m_loginReply[4]; }
-    bool DisplayEnabled() override { return m_displayEnabled != 0; }
-    void ToggleDisplay() override { m_displayEnabled = m_displayEnabled != 0 ? 0 : 1; }
+    int RecorderKind() override { return m_loginReply.kind; }
+    bool DisplayEnabled() override { return m_displayEnabled.load(); }
+    void ToggleDisplay() override { m_displayEnabled = !m_displayEnabled.load(); }
     void KeyPanelClosed() override { SetButtonChecked(kBtnKeyPanel, false); }
     void PanelDestroyed(const SkinPanel* panel) override;
     HWND ViewWindow() override { return hwnd(); }
     MainKeyPanel* KeyPanel() const { return m_keyPanel; }
     SetupPlay* PlayPanel() const { return m_playPanel; }
 
-    // --- test and host hooks ------------------------------------------------------------
+    // --- host, control and test hooks ------------------------------------------------
+    // The receiver of the close request (the control, or the browser's window).
+    void SetControlWindow(HWND window) { m_hCtrlWnd = window; }
+    ConnectState GetConnectState() const { return m_connectState.load(); }
+    AudioState GetAudioState() const { return m_audioState.load(); }
     void SetTickSource(std::unique_ptr<TickSource> source);
     void SetNeighbourTable(NeighbourTable* table);
     NSMG_SESSION Transport() const { return m_transport; }
-
-    // --- client view state ----------------------------------------------------------------
-    NSMG_SESSION m_transport = nullptr;
-    std::atomic<std::int32_t> m_connectState{2};  // 1 logged in, 0 attempt under way, 2 idle
-    std::atomic<std::int32_t> m_audioState{0};    // 0 idle, 1 requested, 2 announced, 3 active, 5 stop asked
-    std::atomic<std::int32_t> m_channelCount{16};
-    std::uint32_t m_serverHello = 0;
-    std::array<std::uint8_t, packets::kLoginReplySize> m_loginReply{};
-    std::atomic<std::uint8_t> m_videoSystemSeen{0};
-    std::uint32_t m_sessionId = 0;
-    bool m_linkTimer = false;  // the link timer runs
-    std::atomic<std::uint32_t> m_tickCount{0};
-    std::atomic<std::uint32_t> m_idleTicks{0};
-    HWND m_hCtrlWnd = kNoWindow;
-    std::int32_t m_videoStandard = 0;  // 1 NTSC, 0 PAL
-    std::string m_langFile;
-    bool m_keyMode = false;
-    std::atomic<bool> m_showStats{false};
-    std::atomic<std::uint8_t> m_lastSpeedByte{0};
-    status_texts::FrameStats m_stats;
-    std::u16string m_versionText;  // at most 24 units
-    std::atomic<bool> m_ptzMode{false};
-    std::int32_t m_heldPtzButton = 0;  // 0 none, a PTZ button id, -1 released
-    std::atomic<std::int32_t> m_playMode{0};
-    bool m_searchPending = false;
-    std::array<std::uint8_t, packets::kVideoHeaderSize> m_videoInfo{};
-    std::array<std::uint8_t, packets::kAudioHeaderSize> m_audioInfo{};
-    std::array<std::uint8_t, packets::kRecordRangeSize> m_dvrTime{};
-    // Frame rate of the video stream and its frame interval; a header that
-    // announces 0 frames per second keeps the last good rate.
-    std::atomic<std::uint32_t> m_framesPerSecond{30};
-    std::atomic<std::uint32_t> m_frameIntervalMs{1000 / 30};
-    // Set by the first key frame; cleared by overflow, flush and disconnect.
-    std::atomic<bool> m_streamSynced{false};
-    std::uint32_t m_lastTimeStamp = 0;
-    packets::EventSearchHeader m_eventSearch;
-    std::vector<std::uint8_t> m_rawSearchData;  // last record-list block, owned by the view
-    // The recorder's time rules: set on the window thread, read by the display
-    // worker for every picture, hence the lock.
-    TimeManager m_time;
-    mutable std::mutex m_timeLock;
-
-    // Display state (written by the display worker; reset on the window thread
-    // while the workers are stopped). The last status header is also read by
-    // the key panel on the window thread, hence its lock.
-    FrameStatusHeader m_currentStatus;
-    mutable std::mutex m_currentStatusLock;
-    std::int32_t m_lastScreenMode = -1;
-    std::uint32_t m_channelEventActive = 0;
-    std::uint32_t m_keyLock = 0;
-    std::atomic<std::uint32_t> m_displayEnabled{1};
-    PacingState m_pacing;
-
-    // The PTZ channel last announced by the channel buttons; one per process.
-    static std::atomic<std::uint16_t> lastPtzChannel;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    friend class ViewProbe;  // tests reach the state through it
+
     void AppendStatusLine(const std::u16string& line);
     void CreateControls();
     void LayOutSkin();
@@ -250,6 +214,8 @@ private:
     int PtzChannel() const;
     void SetPtzChannel(int n);
     bool Send(const packets::Packet& p);
+    bool LoggedIn() const { return m_connectState.load() == ConnectState::LoggedIn; }
+    void SendKey(RemoteKey key) { SendRemoteKey(key.group, key.code); }
 
     // Received packets.
     void OnRecordRange(const std::uint8_t* p, std::uint32_t len);
@@ -266,7 +232,7 @@ private:
     void OnTalkOpen();
     void OnTalkClose();
     void OnTalkButton();
-    void OnPlayPanel(WPARAM w);
+    void OnPlayPanel(WPARAM command);
     void OnCameraTitles(const std::uint8_t* data, std::uint32_t len);
     void OnEventData(const std::uint8_t* data, std::uint32_t len);
 
@@ -274,19 +240,23 @@ private:
     void RestartDecoder();
     void EmptyStreams();
     void DestroyMedia();
+    // Carries out the display's decision for one picture (Display worker).
+    void ApplyDisplayDecision(const DisplayDecision& d, const FrameStatusHeader& status);
     // Display state changes that the display worker hands to the window thread
-    // in a private message.
+    // in a private message; lParam carries the connection they belong to, so a
+    // change posted just before a disconnect is dropped.
     static constexpr UINT kMsgDisplayState = 2001;
     enum DisplayStateChange : WPARAM {
-        kSearchButtonState = 1,  // lParam: enabled
-        kPtzToggleState = 2,     // lParam: checked
+        kSearchButtonState = 1,  // value: enabled
+        kPtzToggleState = 2,     // value: checked
         kKeyLockOn = 3,
         kKeyLockOff = 4,
         kRefreshKeyPanel = 5,
     };
-    void PostDisplayState(DisplayStateChange change, LPARAM value = 0);
-    void OnDisplayState(WPARAM change, LPARAM value);
-    std::uint32_t LoginRights() const;
+    void PostDisplayState(DisplayStateChange change, bool value = false);
+    void OnDisplayState(WPARAM change, LPARAM packed);
+    static constexpr UINT kReconnectTimer = 1;
+    void CancelReconnect();
 
     // --- Seams: effects that the sound player, the panels, the search dialog
     // and the setup sheet provide. Until they exist these do nothing.
@@ -309,6 +279,34 @@ private:
     void FillAudioPage(const packets::AudioSettings&) {}
     void ToggleKeyPanel(bool show);
 
+    // ===== Window thread only ======================================================
+    NSMG_SESSION m_transport = nullptr;
+    std::uint32_t m_serverHello = 0;
+    packets::LoginReply m_loginReply;  // the last successful login
+    std::uint32_t m_sessionId = 0;
+    bool m_linkTimer = false;  // the link timer runs
+    HWND m_hCtrlWnd = kNoWindow;
+    std::int32_t m_videoStandard = 0;  // 1 NTSC, 0 PAL
+    // Set once by Initialise, before any worker runs; read by every status writer.
+    std::string m_langFile;
+    bool m_keyMode = false;
+    bool m_showStats = false;
+    status_texts::FrameStats m_stats;
+    std::u16string m_versionText;      // at most 24 units
+    std::int32_t m_heldPtzButton = 0;  // 0 none, a PTZ button id, -1 released
+    bool m_searchPending = false;
+    packets::VideoHeader m_videoInfo;  // the last video header
+    packets::AudioHeader m_audioInfo;  // the last audio header
+    packets::RecordRange m_dvrTime;    // the recorded range
+    bool m_streamSynced = false;       // a key frame was queued since the last flush
+    std::uint32_t m_lastTimeStamp = 0;
+    packets::EventSearchHeader m_eventSearch;
+    std::vector<std::uint8_t> m_rawSearchData;  // last record-list block
+    bool m_captureOpened = false;
+    bool m_initialised = false;
+    bool m_tornDown = false;
+    bool m_reconnectPending = false;  // kReconnectTimer runs
+
     QLineEdit* m_edits[4] = {};
     CToolTipListBox* m_statusList = nullptr;
     QLabel* m_ptzChannelLabel = nullptr;
@@ -319,22 +317,56 @@ private:
     DLG_Waiting m_waitDlg;
     MainKeyPanel* m_keyPanel = nullptr;
     SetupPlay* m_playPanel = nullptr;
+    std::unique_ptr<TickSource> m_tickSource;
+    NeighbourTable* m_neighbours = nullptr;
+    std::function<void(const std::u16string&)> m_statusObserver;
+    std::int32_t m_audioDecoderHandle = -1;
+    std::int32_t m_audioEncoderHandle = -1;
+
+    // ===== Decompress worker; set on the window thread while it is stopped =====
+    VideoDecoder* m_decoder;
+    std::uint32_t m_decoderHandle = 0;
+    DecodeFrameParams m_decodeParams{};
+
+    // ===== Display worker; reset on the window thread while it is stopped ======
+    DisplaySink* m_displaySink;
+    DisplayMemory m_displayMemory;
+    PacingState m_pacing;
+    Deinterlacer m_deinterlacer;
+
+    // ===== Shared between threads ================================================
+    // Written on the window thread, read by the workers and the link timer.
+    std::atomic<ConnectState> m_connectState{ConnectState::Idle};
+    std::atomic<AudioState> m_audioState{AudioState::Idle};
+    std::atomic<std::int32_t> m_channelCount{16};
+    std::atomic<std::uint32_t> m_rights{0};          // of the last successful login
+    std::atomic<std::uint8_t> m_videoSystemSeen{0};  // 0 NTSC
+    std::atomic<std::uint32_t> m_framesPerSecond{30};  // of the stream; 0 keeps the last
+    std::atomic<std::uint32_t> m_frameIntervalMs{1000 / 30};
+    // Counts connections; display-state messages carry it.
+    std::atomic<std::uint32_t> m_connectionSerial{0};
+    // Written by the link timer; reset on the window thread.
+    std::atomic<std::uint32_t> m_tickCount{0};
+    std::atomic<std::uint32_t> m_idleTicks{0};
+    // Written by both the window thread and the Display worker.
+    std::atomic<bool> m_ptzMode{false};
+    std::atomic<PlayPanelState> m_playMode{PlayPanelState::Hidden};
+    std::atomic<bool> m_displayEnabled{true};
+    std::atomic<std::uint8_t> m_lastSpeedByte{0};
+    // The recorder's time rules: set on the window thread, read by the Display
+    // worker for every picture.
+    TimeManager m_time;           // guarded by m_timeLock
+    mutable std::mutex m_timeLock;
+    // The last status header: written by the Display worker, read by the key panel.
+    FrameStatusHeader m_currentStatus;  // guarded by m_currentStatusLock
+    mutable std::mutex m_currentStatusLock;
+    // Rings and picture queue, each with its own lock; allocated once.
     std::unique_ptr<StreamBuffers> m_streams;
     WorkerThread m_decompressWorker;
     WorkerThread m_displayWorker;
     WorkerThread m_audioOutWorker;
     WorkerThread m_audioInWorker;
-    VideoDecoder* m_decoder;
-    DisplaySink* m_displaySink;
-    std::uint32_t m_decoderHandle = 0;
-    DecodeFrameParams m_decodeParams{};
-    std::int32_t m_audioDecoderHandle = -1;
-    std::int32_t m_audioEncoderHandle = -1;
-    Deinterlacer m_deinterlacer;
-    std::unique_ptr<TickSource> m_tickSource;
-    NeighbourTable* m_neighbours = nullptr;
-    std::function<void(const std::u16string&)> m_statusObserver;
-    bool m_captureOpened = false;
-    bool m_initialised = false;
-    bool m_tornDown = false;
+
+    // The PTZ channel last announced by the channel buttons; one per process.
+    static std::atomic<std::uint16_t> lastPtzChannel;
 };

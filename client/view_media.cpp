@@ -1,14 +1,13 @@
 // The view's media pipeline: video and microphone intake on the window thread,
 // and the steps of the four workers.
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <new>
 
-#include "media/sonicore.h"
-#include "panels/pixmart.h"
+#include "client/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
+#include "outside/sonicore/sonicore.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
 
 using namespace packets;
 
@@ -17,18 +16,14 @@ namespace {
 constexpr std::uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr std::uint32_t kMicRecordBytes = 800;
 
-bool IsAccessRestrictedMode(int mode) { return mode == 1 || mode == 2 || mode == 7 || mode == 15; }
-
-struct Margins {
-    std::uint32_t left, top, right, bottom;
-};
-
-Margins MarginsFor(bool ntsc, std::uint32_t width, std::uint32_t height) {
-    const bool vga = width == 640 && height == 480;
-    if (ntsc) {
-        return vga ? Margins{14, 2, 10, 14} : Margins{6, 2, 6, 4};
+// The decoder library may fail in ways of its own (running out of memory
+// among them); whatever it does, a frame that did not decode is a failed frame.
+int DecodeGuarded(VideoDecoder& decoder, std::uint32_t handle, DecodeFrameParams* params) {
+    try {
+        return decoder.Decode(handle, params);
+    } catch (...) {
+        return 0;
     }
-    return vga ? Margins{15, 1, 10, 2} : Margins{7, 1, 6, 1};
 }
 
 }  // namespace
@@ -69,7 +64,7 @@ void VelnorClientView::RestartDecoder() {
     m_decoder->Uninit(m_decoderHandle);
     m_decoderHandle = m_decoder->Init();
     m_pacing = {};
-    m_displayEnabled = 1;
+    m_displayEnabled = true;
 }
 
 void VelnorClientView::StartWorkers() {
@@ -96,8 +91,7 @@ void VelnorClientView::QueueVideoFrame(const std::uint8_t* frame, std::uint32_t 
     if (m_showStats) {
         CountFrame();
     }
-    VideoHeader info;
-    ParseVideoHeader(m_videoInfo.data(), m_videoInfo.size(), &info);
+    const VideoHeader& info = m_videoInfo;
     const bool key = info.keyFrame == 1;
     if (key) {
         m_streamSynced = true;
@@ -146,9 +140,7 @@ void VelnorClientView::FlushStreams() {
 
 void VelnorClientView::EmptyStreams() {
     FlushStreams();
-    m_lastScreenMode = -1;
-    m_keyLock = 0;
-    m_channelEventActive = 0;
+    m_displayMemory = {};
 }
 
 // --- decode --------------------------------------------------------------------
@@ -156,11 +148,11 @@ void VelnorClientView::EmptyStreams() {
 void VelnorClientView::DecodeStep() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
-    std::unique_lock<std::mutex> lock(queue.lock);
-    if (queue.count.load() == 3) {
+    auto lock = queue.Lock();
+    DecodedFrameSlot* slot = queue.PeekFreeLocked();
+    if (slot == nullptr) {
         return;  // the frame waits in the ring until the display frees a slot
     }
-    DecodedFrameSlot& slot = queue.frames[queue.writeIndex];
     StreamRecordHeader record;
     if (!sb.video.Pop(&record, sb.videoPayload.get(), StreamBuffers::kVideoPayloadBytes)) {
         return;
@@ -177,50 +169,52 @@ void VelnorClientView::DecodeStep() {
     }
     m_decodeParams.input = payload + FrameStatusHeader::kSize;
     m_decodeParams.inputLength = length - static_cast<std::uint32_t>(FrameStatusHeader::kSize);
-    m_decodeParams.output = slot.pixels.get();
+    m_decodeParams.output = slot->pixels.get();
     m_decodeParams.outputCapacity = kMaxPictureBytes;
     if (record.keyFrame() != 0) {
         m_decoder->MemClear(m_decoderHandle);
     }
-    if (m_decoder->Decode(m_decoderHandle, &m_decodeParams) == 0 ||
+    if (DecodeGuarded(*m_decoder, m_decoderHandle, &m_decodeParams) == 0 ||
         static_cast<std::uint64_t>(m_decodeParams.width) * m_decodeParams.height * 3 >
             kMaxPictureBytes) {
         lock.unlock();
         WriteStatus(u"PLEASE RECONNECT");
         return;
     }
-    std::memcpy(slot.status.bytes.data(), payload, FrameStatusHeader::kSize);
-    slot.timeStamp = record.timeStamp();
-    slot.frameInterval = record.frameInterval();
-    slot.keyFrame = record.keyFrame();
-    slot.width = static_cast<std::int32_t>(m_decodeParams.width);
-    slot.height = -static_cast<std::int32_t>(m_decodeParams.height);
-    queue.writeIndex = (queue.writeIndex + 1) % 3;
-    queue.count.fetch_add(1);
+    std::memcpy(slot->status.bytes.data(), payload, FrameStatusHeader::kSize);
+    slot->timeStamp = record.timeStamp();
+    slot->frameInterval = record.frameInterval();
+    slot->keyFrame = record.keyFrame();
+    slot->width = static_cast<std::int32_t>(m_decodeParams.width);
+    slot->height = -static_cast<std::int32_t>(m_decodeParams.height);
+    queue.PushLocked();
     lock.unlock();
     m_displayWorker.SignalWork();
 }
 
 // --- display -------------------------------------------------------------------
 
-std::uint32_t VelnorClientView::LoginRights() const {
-    std::uint32_t rights;
-    std::memcpy(&rights, m_loginReply.data() + 28, 4);
-    return rights;
+void VelnorClientView::PostDisplayState(DisplayStateChange change, bool value) {
+    // lParam: the connection serial shifted left, the value in bit 0.
+    const auto packed =
+        static_cast<LPARAM>((static_cast<std::uint64_t>(m_connectionSerial.load()) << 1) |
+                            (value ? 1u : 0u));
+    PostMessage(hwnd(), kMsgDisplayState, change, packed);
 }
 
-void VelnorClientView::PostDisplayState(DisplayStateChange change, LPARAM value) {
-    PostMessage(hwnd(), kMsgDisplayState, change, value);
-}
-
-void VelnorClientView::OnDisplayState(WPARAM change, LPARAM value) {
-    const std::uint32_t rights = LoginRights();
+void VelnorClientView::OnDisplayState(WPARAM change, LPARAM packed) {
+    if (static_cast<std::uint32_t>(static_cast<std::uint64_t>(packed) >> 1) !=
+        m_connectionSerial.load()) {
+        return;  // posted for a connection that has ended since
+    }
+    const bool value = (packed & 1) != 0;
+    const std::uint32_t rights = m_rights;
     switch (change) {
         case kSearchButtonState:
-            SetButtonEnabled(kBtnSearch, value != 0);
+            SetButtonEnabled(kBtnSearch, value);
             break;
         case kPtzToggleState:
-            SetButtonChecked(kBtnPtzMode, value != 0);
+            SetButtonChecked(kBtnPtzMode, value);
             break;
         case kKeyLockOn:
             HideOwnedWindows();
@@ -228,12 +222,12 @@ void VelnorClientView::OnDisplayState(WPARAM change, LPARAM value) {
             SetGroupEnabled(2, false);
             break;
         case kKeyLockOff:
-            if (rights & 4) {
+            if (rights & kRightRemote) {
                 SetGroupEnabled(2, true);
                 SetButtonEnabled(kBtnKeyPanel, true);
                 SetButtonEnabled(kBtnSetup, true);
             }
-            if (rights & 2) {
+            if (rights & kRightSearch) {
                 SetButtonEnabled(kBtnSearch, true);
             }
             break;
@@ -242,6 +236,50 @@ void VelnorClientView::OnDisplayState(WPARAM change, LPARAM value) {
             break;
         default:
             break;
+    }
+}
+
+void VelnorClientView::ApplyDisplayDecision(const DisplayDecision& d,
+                                            const FrameStatusHeader& status) {
+    if (d.pip) {
+        m_displaySink->SetDivisionPip(d.layoutFirst, d.layoutSecond);
+    } else {
+        m_displaySink->SetDivision(d.layoutFirst, d.layoutSecond);
+    }
+    if (d.showSpeed) {
+        ShowSpeed(status.pipOrPlayback());
+    }
+    m_playMode = d.playPanel;
+    if (d.playPanelMessage) {
+        PostMessage(hwnd(), UM_PLAY_PANEL, *d.playPanelMessage, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_currentStatusLock);
+        m_currentStatus = status;
+    }
+    if (d.modeChanged) {
+        ShowMode(status.screenMode());
+    }
+    if (d.refreshKeyPanel) {
+        PostDisplayState(kRefreshKeyPanel);
+    }
+    if (d.denyAccess) {
+        m_displayEnabled = false;
+        WriteStatus(u"YOU DO NOT HAVE ACCESS");
+    }
+    if (d.searchButton) {
+        PostDisplayState(kSearchButtonState, *d.searchButton);
+    }
+    if (d.ptzMode) {
+        m_ptzMode = *d.ptzMode;
+        PostDisplayState(kPtzToggleState, *d.ptzMode);
+    }
+    if (d.keyLock == KeyLockChange::On) {
+        PostDisplayState(kKeyLockOn);
+        WriteStatus(u"KEYLOCK ON");
+    } else if (d.keyLock == KeyLockChange::Off) {
+        PostDisplayState(kKeyLockOff);
+        WriteStatus(u"KEYLOCK OFF");
     }
 }
 
@@ -254,93 +292,26 @@ void VelnorClientView::DisplayStep() {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     {
-        std::lock_guard<std::mutex> lock(queue.lock);
-        if (queue.count.load() == 0) {
+        auto lock = queue.Lock();
+        const DecodedFrameSlot* slot = queue.PeekOldestLocked();
+        if (slot == nullptr) {
             return;
         }
-        const DecodedFrameSlot& slot = queue.frames[queue.readIndex];
-        frameInterval = slot.frameInterval;
-        timeStamp = slot.timeStamp;
-        status = slot.status;
-        width = static_cast<std::uint32_t>(slot.width);
-        height = static_cast<std::uint32_t>(slot.height < 0 ? -slot.height : slot.height);
-        std::memcpy(sb.displayStaging.get(), slot.pixels.get(), std::size_t{width} * height * 3);
-        queue.readIndex = (queue.readIndex + 1) % 3;
-        queue.count.fetch_sub(1);
+        frameInterval = slot->frameInterval;
+        timeStamp = slot->timeStamp;
+        status = slot->status;
+        width = static_cast<std::uint32_t>(slot->width);
+        height = static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
+        std::memcpy(sb.displayStaging.get(), slot->pixels.get(), std::size_t{width} * height * 3);
+        queue.ReleaseLocked();
     }
     m_decompressWorker.SignalWork();
 
-    const int mode = status.screenMode();
-    if (mode == 4) {
-        m_displaySink->SetDivisionPip(status.divisionParam(), status.pipOrPlayback());
-    } else {
-        m_displaySink->SetDivision(status.divisionLayout(), status.divisionParam());
-    }
-
-    // The playback panel follows the recorder's playback.
-    if (mode == 1) {
-        ShowSpeed(status.pipOrPlayback());
-        if (m_playMode == 1 && (status.pipOrPlayback() & 0x10) == 0) {
-            m_playMode = 2;
-            PostMessage(hwnd(), UM_PLAY_PANEL, 2, 0);
-        }
-    } else if (m_playMode == 2) {
-        m_playMode = 0;
-        PostMessage(hwnd(), UM_PLAY_PANEL, 0, 0);
-    }
-
-    {
-        std::lock_guard<std::mutex> lock(m_currentStatusLock);
-        m_currentStatus = status;
-    }
-
-    const std::uint32_t rights = LoginRights();
-    if (mode != m_lastScreenMode) {
-        m_lastScreenMode = mode;
-        ShowMode(mode);
-        PostDisplayState(kRefreshKeyPanel);
-        if (IsAccessRestrictedMode(mode)) {
-            if ((rights & 2) == 0) {
-                m_displayEnabled = 0;
-                WriteStatus(u"YOU DO NOT HAVE ACCESS");
-            }
-            PostDisplayState(kSearchButtonState, 0);
-        } else if (rights & 2) {
-            PostDisplayState(kSearchButtonState, 1);
-        }
-        if (mode == 8) {
-            if (rights & 4) {
-                m_ptzMode = true;
-                PostDisplayState(kPtzToggleState, 1);
-            }
-        } else {
-            m_ptzMode = false;
-            PostDisplayState(kPtzToggleState, 0);
-        }
-    }
-
-    std::uint32_t active = 0;
-    const int channels = std::min(m_channelCount.load(), 16);
-    for (int c = 0; c < channels; ++c) {
-        if (status.channelStatus(c) & 0x300) {
-            active = 1;
-        }
-    }
-    if (active != m_channelEventActive) {
-        m_channelEventActive = active;
-        PostDisplayState(kRefreshKeyPanel);
-    }
-
-    if (status.keyLock() != m_keyLock) {
-        m_keyLock = status.keyLock();
-        if (m_keyLock != 0) {
-            PostDisplayState(kKeyLockOn);
-            WriteStatus(u"KEYLOCK ON");
-        } else {
-            PostDisplayState(kKeyLockOff);
-            WriteStatus(u"KEYLOCK OFF");
-        }
-    }
+    DisplayInput in;
+    in.rights = m_rights;
+    in.channelCount = m_channelCount;
+    in.playPanel = m_playMode;
+    ApplyDisplayDecision(DecideDisplay(status, in, &m_displayMemory), status);
 
     CalendarTime clock;
     clock.year = status.year();
@@ -364,9 +335,9 @@ void VelnorClientView::DisplayStep() {
     bool drawn = false;
     if (m_pacing.skipCount > 0) {
         m_pacing.skipCount -= 1;
-    } else if (m_displayEnabled != 0) {
+    } else if (m_displayEnabled) {
         const bool ntsc = m_videoSystemSeen == 0;
-        const Margins m = MarginsFor(ntsc, width, height);
+        const DisplayMargins m = MarginsFor(ntsc, width, height);
         m_displaySink->SetMargin(m.left, m.top, m.right, m.bottom);
         if (ntsc && width == 640) {
             m_deinterlacer.DeinterlaceRows(sb.displayStaging.get(), 640, static_cast<int>(height));
@@ -379,15 +350,15 @@ void VelnorClientView::DisplayStep() {
     if (m_pacing.skipCount > 0) {
         return;
     }
-    PacingInput in;
-    in.elapsedMs = drawn ? m_tickCount - start : 0;
-    in.frameIntervalMs = frameInterval;
-    in.streamIntervalMs = m_frameIntervalMs;
-    in.frameRate = m_framesPerSecond;
-    in.queuedFrames = sb.video.RecordCount();
-    in.queuedPictures = queue.Count();
-    if (const std::uint32_t sleepMs = Pace(&m_pacing, in); sleepMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+    PacingInput pace;
+    pace.elapsedMs = drawn ? m_tickCount - start : 0;
+    pace.frameIntervalMs = frameInterval;
+    pace.streamIntervalMs = m_frameIntervalMs;
+    pace.frameRate = m_framesPerSecond;
+    pace.queuedFrames = sb.video.RecordCount();
+    pace.queuedPictures = queue.Count();
+    if (const std::uint32_t sleepMs = Pace(&m_pacing, pace); sleepMs > 0) {
+        m_displayWorker.Pause(sleepMs);  // ends at once when the worker is stopped
     }
 }
 
@@ -408,7 +379,7 @@ void VelnorClientView::SendMicRecord() {
     if (!m_streams->audioIn.Pop(&record, sound, StreamBuffers::kAudioInSendBytes)) {
         return;
     }
-    if (m_connectState != 1 || m_audioState != 3) {
+    if (!LoggedIn() || m_audioState != AudioState::Active) {
         return;
     }
     if (Send(EncodeAudioHeader(record.length()))) {

@@ -1,9 +1,20 @@
-#include "control/status_texts.h"
+#include "client/status_texts.h"
 
 #include <array>
 #include <cstdio>
 
 namespace status_texts {
+
+std::u16string_view LoginRefusalText(LoginResult result) {
+    switch (result) {
+        case LoginResult::WrongPassword: return u"INCORRECT USER PASSWORD";
+        case LoginResult::UnknownError: return u"UNKNOWN ERROR";
+        case LoginResult::Full: return u"CONNECTION DENIED DUE TO FULL OF USERS";
+        case LoginResult::Rejected: return u"CONNECTION REJECTED";
+        case LoginResult::RejectedByAdmin: return u"REJECTED BY ADMIN";
+        default: return u"LOGIN FAILURE";
+    }
+}
 
 std::u16string_view ModeName(int code) {
     static constexpr std::array<std::u16string_view, 11> kNames = {

@@ -3,8 +3,8 @@
 
 #include <QCoreApplication>
 
+#include "client/velnor_client_view.h"
 #include "protocol/client_messages.h"
-#include "protocol/velnor_client_view.h"
 
 using namespace packets;
 
@@ -53,7 +53,7 @@ void VelnorClientView::OnBarCommand(int id) {
             ToggleKeyPanel(ButtonChecked(kBtnKeyPanel));
             break;
         case kBtnSetup:
-            if (m_connectState == 1) {
+            if (LoggedIn()) {
                 ShowWaitingDialog();
                 Send(EncodeStreamSettingsRequest());
             }
@@ -73,7 +73,7 @@ void VelnorClientView::OnBarCommand(int id) {
             OnTalkButton();
             break;
         case kBtnSearch:
-            if (m_connectState == 1) {
+            if (LoggedIn()) {
                 Send(EncodeRecordRange());
                 m_searchPending = true;
             }
@@ -91,7 +91,7 @@ void VelnorClientView::OnBarCommand(int id) {
 }
 
 void VelnorClientView::SendRemoteKey(std::uint8_t group, std::uint8_t code) {
-    if (m_connectState == 1) {
+    if (LoggedIn()) {
         Send(EncodeRemoteKey(group, code));
     }
 }
@@ -99,18 +99,18 @@ void VelnorClientView::SendRemoteKey(std::uint8_t group, std::uint8_t code) {
 void VelnorClientView::EnterLeavePtzMode() {
     if (m_ptzMode) {
         m_ptzMode = false;
-        SendRemoteKey(0, 51);
+        SendKey(kKeyLeaveMode);
     } else {
         m_ptzMode = true;
-        SendRemoteKey(1, 2);
-        SendRemoteKey(3, static_cast<std::uint8_t>(PtzChannel()));
+        SendKey(kKeyPtzMode);
+        SendRemoteKey(kKeyGroupChannel, static_cast<std::uint8_t>(PtzChannel()));
     }
     SetButtonChecked(kBtnPtzMode, m_ptzMode);
 }
 
 void VelnorClientView::StepPtzChannel(int n) {
     if (m_ptzMode && n != lastPtzChannel) {
-        SendRemoteKey(3, static_cast<std::uint8_t>(n));
+        SendRemoteKey(kKeyGroupChannel, static_cast<std::uint8_t>(n));
         lastPtzChannel = static_cast<std::uint16_t>(n);
     }
     SetPtzChannel(n);
@@ -135,7 +135,7 @@ void VelnorClientView::FlushPtz() {
     const int held = m_heldPtzButton;
     m_heldPtzButton = 0;
     if (held == -1) {
-        if (m_ptzMode && m_connectState == 1) {
+        if (m_ptzMode && LoggedIn()) {
             Send(EncodePtz(PtzChannel() - 1, kPtzReleaseCode));
         }
         return;
@@ -145,7 +145,7 @@ void VelnorClientView::FlushPtz() {
         return;
     }
     if (m_ptzMode) {
-        if (m_connectState == 1) {
+        if (LoggedIn()) {
             Send(EncodePtz(PtzChannel() - 1, a->ptzCode));
         }
     } else if (HasRemoteKey(*a)) {
@@ -159,35 +159,35 @@ void VelnorClientView::EndActiveTalk() {
     Send(EncodeTalkState(2));
     Send(EncodeTalkStop(m_sessionId));
     Send(EncodeTalkEnd());
-    m_audioState = 0;
+    m_audioState = AudioState::Idle;
     StopCapture();
     StopTalkPlayback();
 }
 
 void VelnorClientView::OnTalkButton() {
     const bool checked = ButtonChecked(kBtnTalk);
-    if (m_connectState != 1) {
+    if (!LoggedIn()) {
         if (checked) {
             SetButtonChecked(kBtnTalk, false);
         }
         return;
     }
     if (checked) {
-        if (m_audioState != 0) {
+        if (m_audioState != AudioState::Idle) {
             return;
         }
         Send(EncodeTalkRequest());
-        m_audioState = 1;
+        m_audioState = AudioState::Requested;
         ShowWaitingDialog();
         return;
     }
-    if (m_audioState == 3) {
+    if (m_audioState == AudioState::Active) {
         EndActiveTalk();
     }
-    if (m_audioState == 2) {
+    if (m_audioState == AudioState::Announced) {
         Send(EncodeTalkStop(m_sessionId));
         Send(EncodeTalkEnd());
-        m_audioState = 0;
+        m_audioState = AudioState::Idle;
     }
     CloseWaitingDialog();
 }

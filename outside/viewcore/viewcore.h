@@ -22,6 +22,11 @@
 #define VIEWCORE_EXPORT
 #endif
 
+// Largest picture DPMGAPI_DisplayVideoData takes, in bytes of 24-bit pixels:
+// 720 x 600, the largest picture a recorder sends. The client sizes its
+// picture slots by it.
+constexpr std::uint32_t kMaxPictureBytes = 1296000;
+
 struct DisplayRect {
     std::int32_t left, top, right, bottom;
 };

@@ -1,0 +1,45 @@
+#pragma once
+// The tests' window into the client view's private state; the view names
+// ViewProbe its friend. Reads and writes go straight to the fields.
+
+#include "client/velnor_client_view.h"
+
+class ViewProbe {
+public:
+    explicit ViewProbe(VelnorClientView& view) : m_v(view) {}
+
+    auto& connectState() { return m_v.m_connectState; }
+    auto& audioState() { return m_v.m_audioState; }
+    auto& channelCount() { return m_v.m_channelCount; }
+    auto& sessionId() { return m_v.m_sessionId; }
+    auto& loginReply() { return m_v.m_loginReply; }
+    auto& rights() { return m_v.m_rights; }
+    auto& videoSystemSeen() { return m_v.m_videoSystemSeen; }
+    auto& hCtrlWnd() { return m_v.m_hCtrlWnd; }
+    auto& langFile() { return m_v.m_langFile; }
+    auto& keyMode() { return m_v.m_keyMode; }
+    auto& showStats() { return m_v.m_showStats; }
+    auto& versionText() { return m_v.m_versionText; }
+    auto& tickCount() { return m_v.m_tickCount; }
+    auto& idleTicks() { return m_v.m_idleTicks; }
+    auto& ptzMode() { return m_v.m_ptzMode; }
+    auto& heldPtzButton() { return m_v.m_heldPtzButton; }
+    auto& playMode() { return m_v.m_playMode; }
+    auto& lastSpeedByte() { return m_v.m_lastSpeedByte; }
+    auto& videoInfo() { return m_v.m_videoInfo; }
+    auto& dvrTime() { return m_v.m_dvrTime; }
+    auto& streamSynced() { return m_v.m_streamSynced; }
+    auto& framesPerSecond() { return m_v.m_framesPerSecond; }
+    auto& frameIntervalMs() { return m_v.m_frameIntervalMs; }
+    auto& time() { return m_v.m_time; }
+    static auto& lastPtzChannel() { return VelnorClientView::lastPtzChannel; }
+
+private:
+    VelnorClientView& m_v;
+};
+
+// Probe(view) for a raw or smart pointer to the view.
+template <class P>
+ViewProbe Probe(const P& view) {
+    return ViewProbe(*view);
+}
