@@ -34,90 +34,37 @@
 // The screen setters and fault injections below take effect from the next
 // frame; see docs/recorder.md.
 //
-// Threads: one service thread runs every socket (poll loop); a streaming
-// thread composes, encodes and queues the video. The sending, query, screen
-// and injection methods may be called from any thread; they are serialised by
-// one mutex, which the streaming thread does not hold while it composes and
-// encodes. Start, Stop, StartStreaming and StopStreaming belong to one
-// controlling thread.
+// The recorder is the connection server; its screen and video come from its
+// stream source (stream_source.h), which hands each frame back to the server
+// to queue for the clients.
+//
+// Threads: one service thread runs every socket (poll loop); the stream
+// source's thread composes and encodes the video and queues it through the
+// server. The sending, query, screen and injection methods may be called from
+// any thread; the server's state is serialised by one mutex, the source's by
+// its own, and the source never holds its own while it takes the server's.
+// Start, Stop, StartStreaming and StopStreaming belong to one controlling
+// thread.
 
-#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "outside/qremotesocket/wire_format.h"
-#include "recorder/key_table.h"
+#include "recorder/recorder_config.h"
 #include "recorder/recorder_packets.h"
+#include "recorder/stream_source.h"
 
 namespace recorder {
-
-class H264Encoder;
-class PictureComposer;
-
-struct RecorderConfig {
-    std::string listenAddress = "127.0.0.1";  // IPv4 dotted address
-    int port = 50000;                         // 0: any free port, see Recorder::Port()
-    std::vector<std::pair<std::string, std::string>> users = {{"admin", "1234"}};
-    std::optional<std::int32_t> forcedLoginResult;  // answer this whatever the credentials
-    std::uint8_t kind = 0;
-    std::uint8_t videoSystem = 0;  // 0 NTSC, 1 PAL
-    std::uint8_t features = 0;
-    std::uint8_t channels = 16;
-    std::uint32_t sessionId = 1;
-    std::uint32_t rights = 6;
-    std::uint32_t helloValue = 0x00010001;
-    TimeZoneRules timeZone;
-    // Counted from each login success; 0 = never. Silent: the connection stays
-    // open but nothing more is sent to that client. Drop: the recorder closes it.
-    double silentAfterSeconds = 0;
-    double dropAfterSeconds = 0;
-    // Packet log, truncated at Start; one FormatPacketLogLine() line per frame
-    // received (the init frame included), flushed at once. Empty: no log.
-    std::string packetLogPath;
-    // Received() keeps at most this many packets, dropping the oldest, so that a
-    // long-running recorder does not grow without end; 0 keeps none. The
-    // counts behind ReceivedCount() and WaitForPacket() are not limited.
-    std::size_t keepReceived = 10000;
-
-    // ---- live video
-    // Stream from Start on. Off by default for recorders made in-process, so
-    // that tests of the login conversation see only its packets; the program
-    // streams unless --no-video is given.
-    bool streamVideo = false;
-    int videoWidth = 720;   // even, 64..720
-    int videoHeight = 480;  // even, 64..600: the client takes at most 1,296,000 bytes a picture
-    int fps = 30;           // 1..60
-    int gop = 30;           // frames from one key frame to the next, 1..1000
-    // Camera titles by 0-based channel; the others are "CAM 01", "CAM 02", ...
-    std::map<int, std::string> cameraTitles;
-    std::uint8_t initialLayout = 16;  // split of 1, 4, 9 or 16 cells from channel 0
-    // The recorder's clock: the machine's UTC time plus this many seconds.
-    // UTC rather than local time, so that what a test sees does not depend on
-    // the machine's time zone.
-    std::int64_t clockOffsetSeconds = 0;
-    // A client with more unsent output than this gets no video frames until it
-    // has drained below it again.
-    std::size_t videoBacklogBytes = std::size_t{2} << 20;
-    // Called on the streaming thread right after a frame (its time stamp in
-    // ms) has been queued for the clients: the send time of the benchmarks.
-    std::function<void(std::uint32_t timeStampMs)> onVideoQueued;
-    // SO_SNDBUF of each client connection; 0 leaves the system's own, which
-    // grows to megabytes. A small one makes a slow client back up into the
-    // recorder's queue soon, as over a slow link.
-    int socketSendBuffer = 0;
-};
 
 struct ReceivedPacket {
     int clientId = 0;        // connections are numbered from 1 in accept order
@@ -126,7 +73,7 @@ struct ReceivedPacket {
     std::vector<std::uint8_t> payload;
 };
 
-class Recorder {
+class Recorder : private FrameSink {
 public:
     // Largest frame payload accepted from a client.
     static constexpr std::uint32_t kMaxPayload = 1u << 20;
@@ -257,27 +204,15 @@ private:
     int BroadcastLocked(std::uint8_t route, std::uint16_t type,
                         const std::vector<std::uint8_t>& payload);
     void CloseLocked(Client& c);
-    void ShowPtzCommandLocked(int channel, int code);
-    void HandleRemoteKeyLocked(std::uint8_t group, std::uint8_t code);
-    // In PLAY mode the recorder-clock second being played; nothing otherwise.
-    std::optional<std::int64_t> PlaybackSecondsLocked();
     void Wake();
 
-    // Live video.
-    struct OutFrame;
-    void StreamLoop();
-    void StreamTick(std::uint64_t tick);
-    bool EncodeFrame(H264Encoder& encoder, const std::uint8_t* pixels, const ScreenState& screen,
-                     const DateTime& clock, std::uint32_t timeStampMs, OutFrame* frame) const;
-    void SendFramesLocked(const std::vector<OutFrame>& frames);
+    // Live video: the clients' side of the stream source's frames.
     void BeginVideoLocked(Client& c);
-    DateTime ClockNow() const;
-    std::int64_t ClockSeconds() const;  // the recorder's clock, seconds since 1970
-    static double SteadySeconds();
+    bool Watching() override;
+    bool Deliver(const std::vector<VideoFrame>& frames) override;
 
-    // Guards everything below except m_thread and what is marked otherwise.
-    // m_config changes only in Start, while no other thread runs, so the
-    // streaming thread reads it without the lock.
+    // Guards everything below except m_thread and m_source (which guards
+    // itself). m_config changes only in Start, while no other thread runs.
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     RecorderConfig m_config;
@@ -293,32 +228,10 @@ private:
     std::map<std::pair<std::uint8_t, std::uint16_t>, std::size_t> m_receivedCounts;
     std::FILE* m_log = nullptr;
     std::thread m_thread;
-
-    // Live video; guarded by m_mutex unless said otherwise.
-    struct Faults {
-        bool noStartCode = false;
-        bool shortPayload = false;
-        bool oversized = false;
-        bool zeroFrameRate = false;
-        int burst = 0;
-    };
-    bool m_streaming = false;
-    bool m_streamStop = false;
-    std::condition_variable m_streamWake;
-    ScreenState m_screen;
-    PlaybackClock m_playback;  // where PLAY mode stands (key_table.h)
-    std::array<std::string, 16> m_overlay;
-    bool m_overlayChanged = false;
-    bool m_forceKey = false;
-    Faults m_faults;
-    int m_ptzOverlayChannel = -1;  // the channel showing the last PTZ command
+    bool m_streaming = false;  // clients get video
     std::uint64_t m_videoFramesSent = 0;
     std::uint64_t m_videoFramesSkipped = 0;
-    // Owned by the streaming thread while it runs, by the controlling thread
-    // otherwise; not guarded.
-    std::unique_ptr<H264Encoder> m_encoder;
-    std::unique_ptr<PictureComposer> m_composer;
-    std::thread m_streamThread;
+    StreamSource m_source;
 };
 
 }  // namespace recorder
