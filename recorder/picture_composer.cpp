@@ -115,6 +115,11 @@ void FillRow(std::uint8_t* p, int n, const Bgr& bgr) {
     }
 }
 
+// Letters of a cell's overlay line: twice the size in large cells.
+int OverlayScale(int cellWidth, int cellHeight) {
+    return cellHeight >= 200 && cellWidth >= 320 ? 2 : 1;
+}
+
 }  // namespace
 
 PictureComposer::PictureComposer(int width, int height, int channelCount)
@@ -224,7 +229,7 @@ void PictureComposer::DrawChannel(const Rect& cell, int channel, std::uint64_t f
     // Overlay line along the bottom, on a black strip.
     if (channel >= 0 && channel < kOverlayChannels &&
         !m_overlay[static_cast<std::size_t>(channel)].empty()) {
-        const int os = h >= 200 && w >= 320 ? 2 : 1;
+        const int os = OverlayScale(w, h);
         const int stripHeight = (kGlyphHeight + 2) * os;
         const int sy = cell.y + h - 1 - stripHeight;
         FillRect({cell.x + 1, sy, w - 2, stripHeight}, kBlack, cell);
@@ -239,6 +244,11 @@ void PictureComposer::DrawChannel(const Rect& cell, int channel, std::uint64_t f
     FillRect({cell.x + w - 1, cell.y, 1, h}, kCellFrame, cell);
 }
 
+// Bottom left: the client draws the camera titles at the top left of every
+// cell and its own clock at the bottom right corner, so this corner stays
+// clear of both. The box sits above the tallest overlay strip a cell on the
+// bottom row can have (a cell as large as the picture), so that neither hides
+// the other.
 void PictureComposer::DrawClock(const DateTime& clock) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", clock.year % 10000,
@@ -248,10 +258,12 @@ void PictureComposer::DrawClock(const DateTime& clock) {
     const int length = static_cast<int>(std::strlen(text));
     const Rect all{0, 0, m_width, m_height};
     const int pad = 2 * scale;
-    FillRect(
-        {4, 4, length * kGlyphAdvance * scale - scale + 2 * pad, kGlyphHeight * scale + 2 * pad},
-        kBlack, all);
-    DrawText(4 + pad, 4 + pad, scale, text, kWhite, all);
+    const int boxHeight = kGlyphHeight * scale + 2 * pad;
+    const int overlayStrip = (kGlyphHeight + 2) * OverlayScale(m_width, m_height) + 1;
+    const int x = 4;
+    const int y = m_height - overlayStrip - 2 - boxHeight;
+    FillRect({x, y, length * kGlyphAdvance * scale - scale + 2 * pad, boxHeight}, kBlack, all);
+    DrawText(x + pad, y + pad, scale, text, kWhite, all);
 }
 
 void PictureComposer::Compose(const ScreenState& screen, const DateTime& clock,

@@ -9,12 +9,14 @@
 // fro across the lower middle with the frame number, a one-pixel dark frame
 // round the cell, and an optional overlay line of text along the cell's
 // bottom. The recorder's clock "YYYY-MM-DD HH:MM:SS" is burnt in at the
-// picture's top left, over everything. Cells without a channel stay black.
+// picture's bottom left, over everything but clear of the overlay lines, and
+// where the client draws none of its own text. Cells without a channel stay
+// black.
 //
 // A cell's content depends only on the cell's size, its channel, the frame
 // number and its overlay line, never on where the cell sits; so a channel
 // drawn alone into a picture of a cell's size matches that cell pixel for
-// pixel (the clock corner aside).
+// pixel (the clock box aside).
 //
 // Not thread-safe; one composer belongs to one thread. Compose writes into a
 // buffer allocated once, at construction.

@@ -24,8 +24,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kW = 720;
 constexpr int kH = 480;
-// Rows at the top of the picture that the burnt-in clock may cover.
-constexpr int kClockRows = 32;
+// The burnt-in clock lies within this corner at the bottom left of a picture
+// `height` pixels high.
+bool InClockCorner(int x, int y, int height) {
+    return x < 300 && y >= height - 64;
+}
 
 const DateTime kClock = {2008, 3, 1, 10, 20, 30};
 
@@ -63,11 +66,11 @@ int Distance(const Px& a, const Px& b) {
 // differing pixels.
 int DifferingPixels(const PictureComposer& big, int x, int y, int w, int h,
                     const PictureComposer& small) {
-    auto inClock = [](int px, int py) { return px < 300 && py < kClockRows; };
     int differing = 0;
     for (int row = 0; row < h; ++row) {
         for (int col = 0; col < w; ++col) {
-            if (inClock(col, row) || inClock(x + col, y + row)) {
+            if (InClockCorner(col, row, small.Height()) ||
+                InClockCorner(x + col, y + row, big.Height())) {
                 continue;
             }
             differing += At(big, x + col, y + row) == At(small, col, row) ? 0 : 1;
@@ -188,8 +191,7 @@ TEST(PictureComposer, CellsWithoutAChannelStayBlack) {
 }
 
 // What changes between two pictures and where: the moving box with the
-// frame number, the clock corner with the time, the bottom strip of one cell
-// with its overlay line.
+// frame number, the bottom strip of one cell with its overlay line.
 TEST(PictureComposer, EachInputChangesOnlyItsPart) {
     struct Region {
         int x0, y0, x1, y1;
@@ -204,11 +206,6 @@ TEST(PictureComposer, EachInputChangesOnlyItsPart) {
         {"frame number",
          [](PictureComposer& p) { p.Compose(Division(4, 0), kClock, 40); },
          {{0, 120, kW, 120 + 48}, {0, 360, kW, 360 + 48}}},
-        {"clock",
-         [](PictureComposer& p) {
-             p.Compose(Division(4, 0), DateTime{2031, 12, 24, 23, 59, 58}, 0);
-         },
-         {{0, 0, 300, kClockRows}}},
         // The strip along the bottom of the upper-right cell, inside its frame.
         {"overlay of channel 1",
          [](PictureComposer& p) {
@@ -245,6 +242,41 @@ TEST(PictureComposer, EachInputChangesOnlyItsPart) {
         }
         EXPECT_EQ(outside, 0);
         EXPECT_EQ(inside > 0, !tc.regions.empty());
+    }
+}
+
+// The client writes each camera's title over the top left of its cell and its
+// own clock over the bottom right corner; a cell's overlay line runs along its
+// bottom. The burnt-in clock keeps clear of all of them: it changes only
+// pixels left of the middle, below the titles of a 16-split's bottom row and
+// above the overlay strip of a full-screen cell.
+TEST(PictureComposer, ClockKeepsClearOfTitlesTheClientClockAndOverlays) {
+    for (auto [w, h] : {std::pair{720, 480}, {352, 240}, {320, 240}, {720, 576}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const int overlayStrip = 19;  // of a cell this large, with the cell's frame
+        auto compose = [&](const DateTime& clock) {
+            PictureComposer p(w, h, 16);
+            p.SetOverlayLine(0, "PTZ CH1 LEFT");
+            p.Compose(Division(1, 0), clock, 0);
+            return p;
+        };
+        const auto before = compose(kClock);
+        const auto after = compose(DateTime{2031, 12, 24, 23, 59, 58});
+        int inside = 0;
+        int outside = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                if (At(before, x, y) == At(after, x, y)) {
+                    continue;
+                }
+                const bool in = x < w / 2 && y >= h * 3 / 4 + 20 && y < h - overlayStrip;
+                (in ? inside : outside) += 1;
+            }
+        }
+        EXPECT_GT(inside, 100);
+        EXPECT_EQ(outside, 0);
+        // The clock's black box ends above the strip: the ramp shows between.
+        EXPECT_NE(At(before, 10, h - overlayStrip - 1), (Px{0, 0, 0}));
     }
 }
 
