@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "protocol/playback_keys.h"
+
 namespace recorder {
 
 namespace {
@@ -22,15 +24,7 @@ constexpr std::array kRows = {
     KeyRow{1, 18, 18, KeyAction::StatusOffStop},
     KeyRow{1, 9, 9, KeyAction::Playback},
     KeyRow{1, 2, 2, KeyAction::PtzMode},
-    KeyRow{2, 3, 3, KeyAction::PlayBackward},
-    KeyRow{2, 2, 2, KeyAction::PlayPause},
-    KeyRow{2, 5, 5, KeyAction::PlaySlower},
-    KeyRow{2, 8, 8, KeyAction::PlayFaster},
-    KeyRow{2, 4, 4, KeyAction::StepBack},
-    KeyRow{2, 6, 6, KeyAction::StepForward},
-    KeyRow{2, 7, 7, KeyAction::PlayNormal},
-    KeyRow{2, 9, 9, KeyAction::FastBackward},
-    KeyRow{2, 10, 10, KeyAction::FastForward},
+    KeyRow{2, 2, 10, KeyAction::PlaybackKey},
 };
 
 // Keys that change the split leave the special screens (picture-in-picture,
@@ -51,19 +45,25 @@ void SetMode(ScreenState* s, std::uint8_t mode) {
     s->screenMode = mode;
 }
 
-// Playback keys change the state byte only while playing. The position is
+// The playback panel's keys act only while playing. The position is
 // re-anchored first so that what has been played so far is kept.
-void ChangePlayback(const KeyContext& ctx, ScreenState* s, PlaybackClock* p, std::uint8_t newState,
-                    double stepSeconds) {
-    if (s->screenMode != kModePlay) {
+void ApplyPlaybackKey(std::uint8_t group, std::uint8_t code, const KeyContext& ctx, ScreenState* s,
+                      PlaybackClock* p) {
+    const playback_keys::Row* key = playback_keys::Find(group, code);
+    if (key == nullptr || s->screenMode != kModePlay) {
         return;
     }
     if (!p->active) {
         StartPlayback(p, ctx.recorderNow, ctx.steadyNow);
     }
-    p->anchorPosition += PlaybackRate(s->layoutExtra) * (ctx.steadyNow - p->anchorAt) + stepSeconds;
+    p->anchorPosition +=
+        PlaybackRate(s->layoutExtra) * (ctx.steadyNow - p->anchorAt) + key->stepSeconds;
     p->anchorAt = ctx.steadyNow;
-    s->layoutExtra = newState;
+    s->layoutExtra = playback_keys::NextState(*key, s->layoutExtra);
+    if (key->endsPlayback) {
+        s->screenMode = kModeLive;
+        p->active = false;
+    }
 }
 
 }  // namespace
@@ -82,12 +82,12 @@ const KeyRow* FindKey(std::uint8_t group, std::uint8_t code) {
 }
 
 double PlaybackRate(std::uint8_t state) {
-    if (state & kPlayPaused) {
+    if (state & playback_keys::kPaused) {
         return 0;
     }
-    const int speed = std::min<int>(state & kPlaySpeedMask, kPlaySpeedMax);
-    const double rate = std::ldexp(1.0, speed - kPlaySpeedNormal);
-    return (state & kPlayBackward) ? -rate : rate;
+    const int speed = std::min<int>(state & playback_keys::kSpeedMask, playback_keys::kSpeedMax);
+    const double rate = std::ldexp(1.0, speed - playback_keys::kSpeedNormal);
+    return (state & playback_keys::kBackward) ? -rate : rate;
 }
 
 std::int64_t PlaybackPosition(const PlaybackClock& clock, std::uint8_t state, double now) {
@@ -104,9 +104,6 @@ void StartPlayback(PlaybackClock* clock, std::int64_t recorderNow, double now) {
 
 void ApplyKey(const KeyRow& row, std::uint8_t code, const KeyContext& ctx, ScreenState* s,
               PlaybackClock* p) {
-    const std::uint8_t state = s->layoutExtra;
-    const std::uint8_t speed = state & kPlaySpeedMask;
-    const std::uint8_t flags = state & ~kPlaySpeedMask;
     const int channels = ctx.channels > 0 ? ctx.channels : ScreenState::kStatusWords;
     switch (row.action) {
         case KeyAction::FullScreen:
@@ -147,46 +144,20 @@ void ApplyKey(const KeyRow& row, std::uint8_t code, const KeyContext& ctx, Scree
                 word = row.action == KeyAction::StatusOn ? (word | kStatusShownBit)
                                                          : (word & ~kStatusShownBit);
             }
-            if (row.action == KeyAction::StatusOffStop && s->screenMode == kModePlay) {
-                s->screenMode = kModeLive;
-                s->layoutExtra = 0;
-                p->active = false;
+            if (row.action == KeyAction::StatusOffStop) {
+                ApplyPlaybackKey(row.group, code, ctx, s, p);
             }
             break;
         case KeyAction::Playback:
             SetMode(s, kModePlay);
-            s->layoutExtra = kPlaySpeedNormal;
+            s->layoutExtra = playback_keys::kNormalPlay;
             StartPlayback(p, ctx.recorderNow, ctx.steadyNow);
             break;
         case KeyAction::PtzMode:
             SetMode(s, kModePtz);
             break;
-        case KeyAction::PlayBackward:
-            ChangePlayback(ctx, s, p, state ^ kPlayBackward, 0);
-            break;
-        case KeyAction::PlayPause:
-            ChangePlayback(ctx, s, p, state ^ kPlayPaused, 0);
-            break;
-        case KeyAction::PlaySlower:
-            ChangePlayback(ctx, s, p, flags | (speed > 0 ? speed - 1 : 0), 0);
-            break;
-        case KeyAction::PlayFaster:
-            ChangePlayback(ctx, s, p, flags | std::min<std::uint8_t>(speed + 1, kPlaySpeedMax), 0);
-            break;
-        case KeyAction::StepBack:
-            ChangePlayback(ctx, s, p, state | kPlayPaused, -1);
-            break;
-        case KeyAction::StepForward:
-            ChangePlayback(ctx, s, p, state | kPlayPaused, 1);
-            break;
-        case KeyAction::PlayNormal:
-            ChangePlayback(ctx, s, p, kPlaySpeedNormal, 0);
-            break;
-        case KeyAction::FastBackward:
-            ChangePlayback(ctx, s, p, kPlayBackward | kPlaySpeedMax, 0);
-            break;
-        case KeyAction::FastForward:
-            ChangePlayback(ctx, s, p, kPlaySpeedMax, 0);
+        case KeyAction::PlaybackKey:
+            ApplyPlaybackKey(row.group, code, ctx, s, p);
             break;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The remote keys the simulated recorder answers (PT_REMOTE_KEY: int32 2, byte
 // 4 group, byte 5 code) and what each does to the screen it streams. The table
-// is the one place that maps keys to behaviour; docs/recorder.md shows it.
+// is the one place that maps keys to behaviour; docs/recorder.md shows it. The
+// playback panel's keys act as protocol/playback_keys.h says.
 //
 // Plain logic without locks or clocks of its own: the recorder calls ApplyKey
 // under its lock with the time passed in, so the rules are tested directly.
@@ -25,18 +26,10 @@ enum class KeyAction : std::uint8_t {
     Freeze,         // mode 6
     Live,           // mode 0, layout kept
     StatusOn,       // bit 0x100 on every channel status word
-    StatusOffStop,  // bit 0x100 cleared; in PLAY mode also back to live
+    StatusOffStop,  // bit 0x100 cleared; in PLAY mode also the playback stop key
     Playback,       // mode 1, playback state 0x05, position an hour back
     PtzMode,        // mode 8, PTZ channel = current first channel
-    PlayBackward,   // toggle 0x20
-    PlayPause,      // toggle 0x10
-    PlaySlower,     // speed index - 1, min 0
-    PlayFaster,     // speed index + 1, max 10
-    StepBack,       // pause set, position - 1 s
-    StepForward,    // pause set, position + 1 s
-    PlayNormal,     // 0x05: forward, normal speed, running
-    FastBackward,   // 0x2A: backward, fastest, running
-    FastForward,    // 0x0A: forward, fastest, running
+    PlaybackKey,    // in PLAY mode, the row of protocol/playback_keys.h
 };
 
 struct KeyRow {
@@ -60,13 +53,6 @@ constexpr std::uint8_t kModeZoom = 5;
 constexpr std::uint8_t kModeFreeze = 6;
 constexpr std::uint8_t kModePtz = 8;
 
-// Playback state (header byte 11 in PLAY mode): low four bits the speed index
-// 0..10 (5 normal), 0x10 paused, 0x20 backward.
-constexpr std::uint8_t kPlaySpeedMask = 0x0F;
-constexpr std::uint8_t kPlayPaused = 0x10;
-constexpr std::uint8_t kPlayBackward = 0x20;
-constexpr std::uint8_t kPlaySpeedNormal = 5;
-constexpr std::uint8_t kPlaySpeedMax = 10;
 constexpr std::uint32_t kStatusShownBit = 0x100;
 // Playback starts this far behind the recorder's clock.
 constexpr std::int64_t kPlaybackLagSeconds = 3600;
@@ -79,7 +65,8 @@ struct PlaybackClock {
     double anchorAt = 0;        // s, steady clock
 };
 
-// Playback rate for a state byte: 2^(speed - 5), negative backward, 0 paused.
+// Playback rate for a state byte (playback_keys.h): 2^(speed - 5), negative
+// backward, 0 paused.
 double PlaybackRate(std::uint8_t state);
 // The playback position at steady time `now`, whole seconds.
 std::int64_t PlaybackPosition(const PlaybackClock& clock, std::uint8_t state, double now);

@@ -4,7 +4,10 @@
 #include <QPainter>
 
 #include <functional>
+#include <optional>
 
+#include "panels/setup_play.h"
+#include "protocol/playback_keys.h"
 #include "skins/skin_art.h"
 
 namespace clientskin {
@@ -220,25 +223,66 @@ void PaintKeyPanel(QPainter& p) {
 }
 
 // ---------------------------------------------------------------------------
-// Playback panel, 138 × 145: transport keys three abreast, stop across.
+// Playback panel, 138 × 145: three rows of three keys, stop across the bottom.
+// Each key shows, and sits where it belongs for, what the recorder does with
+// the pair the key sends: backward on the left, forward on the right, pause
+// and the speed in the middle.
 
 QRect PlayKey(int col, int row) {
     return QRect(10 + col * 41, kKeyTop + row * 29, 36, 25);
 }
 
+struct PlayKeyLook {
+    QRect rect;
+    Face face;
+};
+
+PlayKeyLook LookOf(playback_keys::Meaning meaning) {
+    using M = playback_keys::Meaning;
+    switch (meaning) {
+        case M::Backward:
+            return {PlayKey(0, 0), {Icon::PlayBackward}};
+        case M::PauseToggle:
+            return {PlayKey(1, 0), {Icon::Pause}};
+        case M::NormalPlay:
+            return {PlayKey(2, 0), {Icon::Play}};
+        case M::StepBack:
+            return {PlayKey(0, 1), {Icon::StepBack}};
+        case M::Slower:
+            return {PlayKey(1, 1), {Icon::Slower}};
+        case M::StepForward:
+            return {PlayKey(2, 1), {Icon::StepForward}};
+        case M::FastBackward:
+            return {PlayKey(0, 2), {Icon::Rewind}};
+        case M::Faster:
+            return {PlayKey(1, 2), {Icon::Faster}};
+        case M::FastForward:
+            return {PlayKey(2, 2), {Icon::FastForward}};
+        case M::Stop:
+            return {QRect(10, kKeyTop + 3 * 29, 118, 26), {Icon::Stop, "STOP"}};
+    }
+    return {};
+}
+
+// The look of a playback key by the pair it sends to a recorder of kind 0;
+// none for an id that is not a key or a pair the recorder does not know.
+std::optional<PlayKeyLook> PlayKeyLookOf(int id) {
+    const auto pair = PlayKeyPair(static_cast<UINT>(id), 0);
+    const playback_keys::Row* key = pair ? playback_keys::Find(pair->first, pair->second) : nullptr;
+    if (key == nullptr) {
+        return std::nullopt;
+    }
+    return LookOf(key->meaning);
+}
+
 std::vector<ButtonSpec> PlayPanelButtons() {
-    return {
-        {20400, PlayKey(0, 0), {Icon::Rewind}},
-        {20404, PlayKey(1, 0), {Icon::Play}},
-        {20408, PlayKey(2, 0), {Icon::FastForward}},
-        {20412, PlayKey(1, 1), {Icon::Pause}},
-        {20416, PlayKey(0, 1), {Icon::StepBack}},
-        {20420, PlayKey(2, 1), {Icon::StepForward}},
-        {20424, PlayKey(1, 2), {Icon::Slow}},
-        {20428, QRect(10, kKeyTop + 3 * 29, 118, 26), {Icon::Stop, "STOP"}},
-        {20432, PlayKey(0, 2), {Icon::SkipBack}},
-        {20436, PlayKey(2, 2), {Icon::SkipForward}},
-    };
+    std::vector<ButtonSpec> keys;
+    for (UINT id = SetupPlay::kFirstKey; id <= SetupPlay::kLastKey; id += 4) {
+        if (const auto look = PlayKeyLookOf(static_cast<int>(id))) {
+            keys.push_back({static_cast<int>(id), look->rect, look->face});
+        }
+    }
+    return keys;
 }
 
 void PaintPlayPanel(QPainter& p) {
@@ -423,6 +467,11 @@ QImage AddSheet(std::vector<pixmart::PackEntryData>& out, const Sheet& sheet) {
 }
 
 }  // namespace
+
+skinart::Icon PlayKeyIcon(int id) {
+    const auto look = PlayKeyLookOf(id);
+    return look ? look->face.icon : Icon::None;
+}
 
 RenderedSkin RenderClientSkin() {
     RenderedSkin skin;

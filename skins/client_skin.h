@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "outside/pixmart/skin_pack.h"
+#include "skins/skin_art.h"
 
 namespace clientskin {
 
@@ -19,5 +20,9 @@ struct RenderedSkin {
 };
 
 RenderedSkin RenderClientSkin();
+
+// The icon on playback key `id`: the picture of what the recorder does with
+// the pair the key sends (protocol/playback_keys.h); None for other ids.
+skinart::Icon PlayKeyIcon(int id);
 
 }  // namespace clientskin

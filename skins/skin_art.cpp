@@ -78,6 +78,22 @@ void DrawTriangle(QPainter& p, const QPointF& tip, double w, double h, bool righ
     p.drawPolygon(t);
 }
 
+// A play triangle with a small note beside it, the pair centred: the speed it
+// plays at.
+void DrawPlayWithNote(QPainter& p, const QPointF& c, double s, const QString& note,
+                      const QColor& colour) {
+    const QFont font = UiFont(std::max(9, static_cast<int>(s * 0.42)), true);
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(note);
+    const double triangle = s * 0.26;
+    const double gap = s * 0.08;
+    const double left = c.x() - (triangle + gap + textWidth) / 2;
+    DrawTriangle(p, QPointF(left + triangle, c.y()), triangle, s * 0.34, true, colour);
+    p.setPen(colour);
+    p.setFont(font);
+    p.drawText(QRectF(left + triangle + gap, c.y() - s * 0.3, textWidth + 1, s * 0.6),
+               Qt::AlignLeft | Qt::AlignVCenter, note);
+}
+
 void DrawGrid(QPainter& p, const QRectF& box, int n, const QColor& colour) {
     const double side = std::min(box.width(), box.height()) * 0.62;
     const QRectF g(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
@@ -296,6 +312,9 @@ void DrawIcon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour) {
         case Icon::Play:
             DrawTriangle(p, QPointF(c.x() + s * 0.2, c.y()), s * 0.34, s * 0.4, true, colour);
             break;
+        case Icon::PlayBackward:
+            DrawTriangle(p, QPointF(c.x() - s * 0.2, c.y()), s * 0.34, s * 0.4, false, colour);
+            break;
         case Icon::Pause:
             p.setPen(Qt::NoPen);
             p.setBrush(colour);
@@ -328,28 +347,12 @@ void DrawIcon(QPainter& p, Icon icon, const QRectF& box, const QColor& colour) {
             p.drawRect(QRectF(c.x() - s * 0.18, c.y() - s * 0.17, s * 0.08, s * 0.34));
             DrawTriangle(p, QPointF(c.x() + s * 0.2, c.y()), s * 0.26, s * 0.34, true, colour);
             break;
-        case Icon::SkipBack:
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawRect(QRectF(c.x() - s * 0.3, c.y() - s * 0.17, s * 0.07, s * 0.34));
-            DrawTriangle(p, QPointF(c.x() - s * 0.21, c.y()), s * 0.2, s * 0.34, false, colour);
-            DrawTriangle(p, QPointF(c.x() + s * 0.0, c.y()), s * 0.2, s * 0.34, false, colour);
+        case Icon::Slower:
+            DrawPlayWithNote(p, c, s, QStringLiteral("\u00BD"), colour);
             break;
-        case Icon::SkipForward:
-            p.setPen(Qt::NoPen);
-            p.setBrush(colour);
-            p.drawRect(QRectF(c.x() + s * 0.23, c.y() - s * 0.17, s * 0.07, s * 0.34));
-            DrawTriangle(p, QPointF(c.x() + s * 0.21, c.y()), s * 0.2, s * 0.34, true, colour);
-            DrawTriangle(p, QPointF(c.x() + s * 0.0, c.y()), s * 0.2, s * 0.34, true, colour);
+        case Icon::Faster:
+            DrawPlayWithNote(p, c, s, QStringLiteral("2\u00D7"), colour);
             break;
-        case Icon::Slow: {
-            DrawTriangle(p, QPointF(c.x() - s * 0.02, c.y()), s * 0.26, s * 0.34, true, colour);
-            p.setPen(colour);
-            p.setFont(UiFont(std::max(8, static_cast<int>(s * 0.28)), true));
-            p.drawText(QRectF(c.x(), c.y() - s * 0.2, s * 0.4, s * 0.4), Qt::AlignCenter,
-                       QStringLiteral("½"));
-            break;
-        }
         case Icon::Grid2:
             DrawGrid(p, box, 2, colour);
             break;

@@ -55,15 +55,15 @@ enum class Icon {
     Unplug,
     Exit,
     Play,
+    PlayBackward,
     Pause,
     Stop,
     Rewind,
     FastForward,
     StepBack,
     StepForward,
-    SkipBack,
-    SkipForward,
-    Slow,
+    Slower,  // play at half the speed
+    Faster,  // play at twice the speed
     Grid2,
     Grid3,
     Grid4,
