@@ -34,9 +34,6 @@ void RunModal(QDialog& dialog) {
 // The control the window hook works for: the one created last.
 CQVelnorClientCtrl* g_hookCtrl = nullptr;
 
-constexpr int kRecorderKindOffset = 4;  // in the login reply
-constexpr std::uint8_t kRecorderKindDockedPanels = 3;
-
 struct DispName {
     const char16_t* name;
     DISPID id;
@@ -522,13 +519,14 @@ void CQVelnorClientCtrl::OnHostMoveOrSize() {
     CQVelnorClientCtrl* ctrl = g_hookCtrl;
     if (ctrl == nullptr || ctrl->m_view == nullptr)
         return;
-    if (ctrl->m_view->RecorderKind() == kRecorderKindDockedPanels) {
+    if (ctrl->m_view->RecorderKind() == kDockingRecorderKind) {
         ctrl->DockPanels();
     }
 }
 
 void CQVelnorClientCtrl::DockPanels() {
-    // Both panels to their fixed places on the view, when they exist.
+    // Docked panels are children of the view and move with it by themselves;
+    // this only puts back one that something else has moved, and repaints.
     if (MainKeyPanel* keys = m_view->KeyPanel()) {
         keys->Dock();
     }

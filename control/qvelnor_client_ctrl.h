@@ -142,8 +142,8 @@ private:
     HWND ParentHandle() const;
     // The window hook's work for a move or size of any top-level window.
     static void OnHostMoveOrSize();
-    // Keeps the key panel and the playback panel docked under the picture of a
-    // kind-3 recorder. The panels fill this in; until they exist nothing moves.
+    // Re-asserts the docking of the key panel and the playback panel under the
+    // picture of a kind-3 recorder; docked, they follow the view on their own.
     void DockPanels();
 
     RefCount m_refs;

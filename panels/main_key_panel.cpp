@@ -78,10 +78,8 @@ void Apply(ImageButton* b, char look) {
 
 }  // namespace
 
-QWidget* KeyPanelViewWidget(KeyPanelOwner& owner) { return WidgetFromHandle(owner.ViewWindow()); }
-
 MainKeyPanel::MainKeyPanel(KeyPanelOwner& owner, QWidget* parent, SkinSource* source)
-    : SkinPanel(kBackgroundId, parent, source), m_owner(owner) {
+    : SkinPanel(kBackgroundId, &owner, kDockPlace, parent, source) {
     BuildKeys();
 }
 
@@ -96,31 +94,16 @@ void MainKeyPanel::BuildKeys() {
     }
     Key(kFreezeRelease)->SetEnabled(false);
     DrawButtons();
-    Place();
-}
-
-void MainKeyPanel::Place() {
-    PlaceOver(KeyPanelViewWidget(m_owner));
-}
-
-void DockPanel(SkinPanel& panel, KeyPanelOwner& owner, const QRect& place) {
-    const QWidget* view = KeyPanelViewWidget(owner);
-    const QRect target =
-        place.translated(view != nullptr ? view->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0));
-    if (panel.geometry() != target) {
-        panel.setGeometry(target);
-    }
-    panel.update();
 }
 
 void MainKeyPanel::RefreshKeys() {
     // The display toggle shows a display that the client turned off.
-    if (!m_owner.DisplayEnabled()) {
+    if (!Owner().DisplayEnabled()) {
         Key(kDisplay)->SetChecked(true);
     }
 
-    const int channels = m_owner.ChannelCount();
-    const FrameStatusHeader status = m_owner.CurrentStatus();
+    const int channels = Owner().ChannelCount();
+    const FrameStatusHeader status = Owner().CurrentStatus();
     bool channelEvent = false;
     for (int ch = 0; ch < channels && ch < 16; ++ch) {
         if ((status.channelStatus(ch) & 0x300) != 0) {
@@ -170,14 +153,14 @@ void MainKeyPanel::RefreshKeys() {
 
 void MainKeyPanel::RequestRefresh() { PostMessage(hwnd(), kMsgRefreshKeys, 0, 0); }
 
-void MainKeyPanel::OnKey(int index) {
+void MainKeyPanel::OnButton(UINT id) {
+    const int index = static_cast<int>(id) - static_cast<int>(kFirstKey);
     if (index < 0 || index > 120 || index % 4 != 0) {
         return;
     }
-    const UINT id = kFirstKey + static_cast<UINT>(index);
     // The toggles answer with their state after the click's own flip.
     const bool checked = Key(id) != nullptr && Key(id)->checked != 0;
-    auto send = [this](std::uint8_t g, std::uint8_t c) { m_owner.SendRemoteKey(g, c); };
+    auto send = [this](std::uint8_t g, std::uint8_t c) { Owner().SendRemoteKey(g, c); };
 
     if (id < kDivisionA) {
         send(3, static_cast<std::uint8_t>(index / 4 + 1));
@@ -198,11 +181,11 @@ void MainKeyPanel::OnKey(int index) {
             break;
         case kPlayback:
             // The view arms the playback panel before the recorder answers.
-            PostMessage(m_owner.ViewWindow(), UM_PLAY_PANEL, 1, 0);
+            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, 1, 0);
             send(1, 9);
             break;
         case kPlaybackStop:
-            PostMessage(m_owner.ViewWindow(), UM_PLAY_PANEL, 0, 0);
+            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, 0, 0);
             send(1, 18);
             break;
         case kFreeze:
@@ -215,7 +198,7 @@ void MainKeyPanel::OnKey(int index) {
             checked ? send(1, 5) : send(0, 51);
             break;
         case kFreezeRelease:
-            if (m_owner.CurrentStatus().screenMode() == kFreezeMode) {
+            if (Owner().CurrentStatus().screenMode() == kFreezeMode) {
                 send(0, 51);
             }
             break;
@@ -223,10 +206,10 @@ void MainKeyPanel::OnKey(int index) {
             checked ? send(1, 3) : send(0, 51);
             break;
         case kDisplay:
-            m_owner.ToggleDisplay();
+            Owner().ToggleDisplay();
             break;
         case kClose:
-            m_owner.KeyPanelClosed();
+            Owner().KeyPanelClosed();
             hide();
             break;
         case kFunction19:
@@ -247,19 +230,8 @@ LRESULT MainKeyPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 RefreshKeys();
             }
             return 0;
-        case UM_BUTTON_CLICK:
-            OnKey(static_cast<int>(wParam) - static_cast<int>(kFirstKey));
-            return 0;
         case kMsgRefreshKeys:
             RefreshKeys();
-            return 0;
-        case WM_MOVE:
-            if (m_owner.RecorderKind() == kDockingRecorderKind) {
-                Dock();
-            }
-            return 0;
-        case WM_DESTROY:
-            m_owner.PanelDestroyed(this);
             return 0;
         default:
             return SkinPanel::WindowProc(msg, wParam, lParam);

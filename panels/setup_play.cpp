@@ -1,7 +1,5 @@
 #include "panels/setup_play.h"
 
-#include "protocol/client_messages.h"
-
 std::optional<std::pair<std::uint8_t, std::uint8_t>> PlayKeyPair(UINT id, int recorderKind) {
     const bool swapped = recorderKind == 1 || recorderKind == 5;
     using Pair = std::pair<std::uint8_t, std::uint8_t>;
@@ -32,14 +30,14 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> PlayKeyPair(UINT id, int re
 }
 
 SetupPlay::SetupPlay(KeyPanelOwner& owner, QWidget* parent, SkinSource* source)
-    : SkinPanel(kBackgroundId, parent, source), m_owner(owner) {
+    : SkinPanel(kBackgroundId, &owner, kDockPlace, parent, source) {
     BuildKeys();
 }
 
 SetupPlay::~SetupPlay() = default;
 
 void SetupPlay::BuildKeys() {
-    m_buildKind = m_owner.RecorderKind();
+    m_buildKind = Owner().RecorderKind();
     for (UINT id = kFirstKey; id <= kLastKey; id += 4) {
         CreateButton(id);
     }
@@ -54,16 +52,15 @@ void SetupPlay::BuildKeys() {
         Key(20432)->rect = SkinRect{};
         Key(20436)->rect = SkinRect{};
     }
-    PlaceOver(KeyPanelViewWidget(m_owner));
     DrawButtons();
 }
 
-void SetupPlay::OnKey(UINT id) {
-    const auto pair = PlayKeyPair(id, m_owner.RecorderKind());
+void SetupPlay::OnButton(UINT id) {
+    const auto pair = PlayKeyPair(id, Owner().RecorderKind());
     if (!pair) {
         return;
     }
-    m_owner.SendRemoteKey(pair->first, pair->second);
+    Owner().SendRemoteKey(pair->first, pair->second);
     if (id == kStop) {
         HidePanel();
     }
@@ -72,21 +69,3 @@ void SetupPlay::OnKey(UINT id) {
 void SetupPlay::ShowPanel() { show(); }
 
 void SetupPlay::HidePanel() { hide(); }
-
-LRESULT SetupPlay::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case UM_BUTTON_CLICK:
-            OnKey(static_cast<UINT>(wParam));
-            return 0;
-        case WM_MOVE:
-            if (m_owner.RecorderKind() == kDockingRecorderKind) {
-                Dock();
-            }
-            return 0;
-        case WM_DESTROY:
-            m_owner.PanelDestroyed(this);
-            return 0;
-        default:
-            return SkinPanel::WindowProc(msg, wParam, lParam);
-    }
-}

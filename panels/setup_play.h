@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-#include "panels/main_key_panel.h"
+#include "panels/skin_panel.h"
 
 // The (group, code) pair of playback key `id` for a recorder kind; none for
 // ids that are not keys. Kinds 1 and 5 move three codes around.
@@ -24,15 +24,15 @@ public:
     static constexpr UINT kLastKey = 20436;
     static constexpr UINT kStop = 20428;
 
-    // Builds the keys, remembers the recorder kind and places the panel over
-    // the owner's view (hidden). source null: Pixmart.
+    // Builds the keys and remembers the recorder kind; the panel starts
+    // hidden, over the owner's view or docked (SkinPanel). source null: Pixmart.
     explicit SetupPlay(KeyPanelOwner& owner, QWidget* parent = nullptr,
                        SkinSource* source = nullptr);
     ~SetupPlay() override;
 
     // Sends the key's pair for the current recorder kind; the stop key then
     // hides the panel. Other ids do nothing.
-    void OnKey(UINT id);
+    void OnButton(UINT id) override;
 
     void ShowPanel();
     void HidePanel();
@@ -42,13 +42,9 @@ public:
     int BuildKind() const { return m_buildKind; }
     // Its place on the view when the recorder kind docks it.
     static constexpr QRect kDockPlace{522, 513, 138, 145};
-    void Dock() { DockPanel(*this, m_owner, kDockPlace); }
-
-    LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void BuildKeys();
 
-    KeyPanelOwner& m_owner;
     int m_buildKind = 0;
 };

@@ -3,12 +3,25 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-SkinPanel::SkinPanel(int backgroundId, QWidget* parent, SkinSource* source)
-    : Window(parent), m_surface(*this, source) {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+#include "protocol/client_messages.h"
+
+namespace {
+
+constexpr Qt::WindowFlags kFloatingFlags = Qt::Tool | Qt::FramelessWindowHint;
+
+}  // namespace
+
+SkinPanel::SkinPanel(int backgroundId, KeyPanelOwner* owner, const QRect& dockPlace,
+                     QWidget* parent, SkinSource* source)
+    : Window(parent), m_surface(*this, source), m_owner(owner), m_dockPlace(dockPlace) {
+    setWindowFlags(kFloatingFlags);
     setAttribute(Qt::WA_OpaquePaintEvent);
     m_surface.LoadBackground(backgroundId);
     resize(qMax(m_surface.Width(), 1), qMax(m_surface.Height(), 1));
+    if (m_owner != nullptr) {
+        PlaceOver(ViewWidget());
+        TakePlace();
+    }
 }
 
 SkinPanel::~SkinPanel() = default;
@@ -23,6 +36,56 @@ void SkinPanel::PlaceOver(const QWidget* view) {
     const QPoint origin = view != nullptr ? view->mapToGlobal(QPoint(0, 0)) : QPoint(0, 0);
     setGeometry(QRect(origin + QPoint(r.left, r.top),
                       QSize(qMax(r.right - r.left, 1), qMax(r.bottom - r.top, 1))));
+}
+
+QWidget* SkinPanel::ViewWidget() const {
+    return m_owner != nullptr ? WidgetFromHandle(m_owner->ViewWindow()) : nullptr;
+}
+
+bool SkinPanel::DockWanted() {
+    return m_owner != nullptr && !m_dockPlace.isEmpty() &&
+           m_owner->RecorderKind() == kDockingRecorderKind && ViewWidget() != nullptr;
+}
+
+void SkinPanel::Dock() {
+    if (DockWanted() != Docked()) {
+        PostMessage(hwnd(), kMsgTakePlace, 0, 0);
+        return;
+    }
+    if (Docked()) {
+        if (geometry() != m_dockPlace) {
+            setGeometry(m_dockPlace);
+        }
+        update();
+    }
+}
+
+void SkinPanel::TakePlace() {
+    const bool dock = DockWanted();
+    if (dock == Docked()) {
+        Dock();
+        return;
+    }
+    const bool shown = !isHidden();
+    QWidget* view = ViewWidget();
+    if (dock) {
+        setParent(view, Qt::Widget);
+        setGeometry(m_dockPlace);
+        raise();
+    } else {
+        setParent(view, kFloatingFlags);
+        PlaceOver(view);
+    }
+    // Reparenting hides the panel; a hidden one is hidden explicitly, so that
+    // showing the view does not show it too.
+    Window::setVisible(shown);
+}
+
+void SkinPanel::setVisible(bool visible) {
+    if (visible) {
+        TakePlace();
+    }
+    Window::setVisible(visible);
 }
 
 bool SkinPanel::event(QEvent* e) {
@@ -65,8 +128,9 @@ LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_NCLBUTTONDOWN:
-            // Only while the press that asked for it is still held.
-            if (wParam == HTCAPTION && m_leftDown) {
+            // Only while the press that asked for it is still held, and never
+            // for a docked panel.
+            if (wParam == HTCAPTION && m_leftDown && !DockWanted()) {
                 m_dragging = true;
                 m_dragStartScreen = QPoint(XFromLParam(lParam), YFromLParam(lParam));
                 m_dragStartPos = pos();
@@ -88,6 +152,22 @@ LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             m_surface.ReleaseAll(point);
+            return 0;
+        case UM_BUTTON_CLICK:
+            OnButton(static_cast<UINT>(wParam));
+            return 0;
+        case WM_MOVE:
+            // A docked child hears of a move inside the move itself: putting
+            // it back here means it is never seen elsewhere.
+            Dock();
+            return 0;
+        case kMsgTakePlace:
+            TakePlace();
+            return 0;
+        case WM_DESTROY:
+            if (m_owner != nullptr) {
+                m_owner->PanelDestroyed(this);
+            }
             return 0;
         default:
             return Window::WindowProc(msg, wParam, lParam);

@@ -1,13 +1,22 @@
 #pragma once
-// SkinPanel: a popup panel drawn entirely from the skin — a background and a
-// chain of ImageButtons — that the user drags by its background. The key
-// panel and the playback panel derive from it and call SkinPanel::WindowProc
-// for everything they do not handle themselves.
+// SkinPanel: a panel drawn entirely from the skin — a background and a chain
+// of ImageButtons — that the user drags by its background. The key panel and
+// the playback panel derive from it: they build their keys, act on clicks in
+// OnButton, and call SkinPanel::WindowProc for everything else.
+//
+// A panel with an owner is placed over the owner's view when it is made. When
+// the owner's recorder docks the panels (kDockingRecorderKind) and the panel
+// has a dock place, it is a child widget of the view at that place instead of
+// a tool window: it then moves with the view in the same frame, and nothing
+// else moves it — a drag does not start and a move elsewhere is put back
+// inside the move itself.
 //
 // Window thread only.
 
 #include <QPoint>
+#include <QRect>
 
+#include "panels/key_panel_owner.h"
 #include "panels/skinned_surface.h"
 #include "platform/window.h"
 
@@ -17,14 +26,19 @@ enum : WPARAM { HTCAPTION = 2 };
 
 class SkinPanel : public Window {
 public:
-    // Loads the background `backgroundId` at once. source null: Pixmart.
-    explicit SkinPanel(int backgroundId, QWidget* parent = nullptr, SkinSource* source = nullptr);
+    // Loads the background `backgroundId` at once. owner null: a bare panel,
+    // neither placed nor docked, that reports its clicks to nobody. dockPlace:
+    // the panel's rectangle on the view while docked; empty: never docked.
+    // source null: Pixmart.
+    SkinPanel(int backgroundId, KeyPanelOwner* owner, const QRect& dockPlace,
+              QWidget* parent = nullptr, SkinSource* source = nullptr);
     ~SkinPanel() override;
 
     // WM_PAINT, WM_ERASEBKGND: the back buffer to the window. WM_LBUTTONDOWN:
     // the buttons, else a drag by the background. WM_LBUTTONUP, WM_MOUSEMOVE
     // (always as if the left button were held), UM_REPAINT_RECT,
-    // UM_DRAW_BUTTON, WM_TIMER (repeat timers).
+    // UM_DRAW_BUTTON, WM_TIMER (repeat timers). UM_BUTTON_CLICK: OnButton.
+    // WM_MOVE: Dock. WM_DESTROY: the owner's PanelDestroyed.
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     SkinnedSurface& Surface() { return m_surface; }
@@ -39,14 +53,39 @@ public:
     // with the background rectangle's size.
     void PlaceOver(const QWidget* view);
 
+    // Whether the owner's recorder wants this panel docked, and whether it is.
+    bool DockWanted();
+    bool Docked() const { return !isWindow(); }
+    // Keeps a docked panel at its dock place and repaints it. Safe from inside
+    // any window event: a change between docked and floating is posted, as it
+    // replaces the native window.
+    void Dock();
+
     bool Dragging() const { return m_dragging; }
 
+    // Showing first takes the place the recorder kind wants.
+    void setVisible(bool visible) override;
+
 protected:
+    // A button of the chain was clicked (UM_BUTTON_CLICK). The default does nothing.
+    virtual void OnButton(UINT /*id*/) {}
+    KeyPanelOwner& Owner() const { return *m_owner; }
     // Keeps the screen position of the last mouse event for the drag.
     bool event(QEvent* e) override;
 
 private:
+    // Posted by Dock when the panel has to change between docked and floating.
+    static constexpr UINT kMsgTakePlace = WM_USER + 2;
+
+    QWidget* ViewWidget() const;
+    // Docked: a child of the view at the dock place, raised over its siblings.
+    // Otherwise a tool window; one that was docked goes back over the view.
+    // Reparents, so never from inside one of the panel's own window events.
+    void TakePlace();
+
     SkinnedSurface m_surface;
+    KeyPanelOwner* const m_owner;
+    const QRect m_dockPlace;
     bool m_leftDown = false;
     bool m_dragging = false;
     QPoint m_dragStartScreen;

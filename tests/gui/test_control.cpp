@@ -399,7 +399,9 @@ TEST_F(ControlTest, PanelsOfARecorderOfKindThreeFollowTheHostWindow) {
         m_host->move(to);
         testing_support::PumpFor(30);
         const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-        EXPECT_EQ(view->KeyPanel()->geometry(), QRect(origin + QPoint(16, 513), QSize(504, 145)));
-        EXPECT_EQ(view->PlayPanel()->geometry(), QRect(origin + QPoint(522, 513), QSize(138, 145)));
+        EXPECT_EQ(QRect(view->KeyPanel()->mapToGlobal(QPoint(0, 0)), view->KeyPanel()->size()),
+                  QRect(origin + QPoint(16, 513), QSize(504, 145)));
+        EXPECT_EQ(QRect(view->PlayPanel()->mapToGlobal(QPoint(0, 0)), view->PlayPanel()->size()),
+                  QRect(origin + QPoint(522, 513), QSize(138, 145)));
     }
 }

@@ -83,7 +83,8 @@ private:
 // A panel that notes the button messages it gets and the regions it repaints.
 class TestPanel : public SkinPanel {
 public:
-    explicit TestPanel(SkinSource* source) : SkinPanel(kBackgroundId, nullptr, source) {}
+    explicit TestPanel(SkinSource* source)
+        : SkinPanel(kBackgroundId, nullptr, QRect(), nullptr, source) {}
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
         if (msg >= UM_BUTTON_CLICK && msg <= UM_BUTTON_UP && msg != UM_REPAINT_RECT &&
             msg != UM_DRAW_BUTTON) {
