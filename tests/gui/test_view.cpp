@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -78,12 +80,46 @@ TEST_F(ViewTest, StartsDisconnectedWithAnEmptyForm) {
     for (int id = kBtnKeyPanel; id <= kBtnPtzMode; id += 4) {
         EXPECT_FALSE(m_view->ButtonEnabled(id)) << id;
     }
-    auto* address = qobject_cast<QLineEdit*>(m_view->GetDlgItem(IDC_ADDRESS));
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(address->maxLength(), 100);
     EXPECT_EQ(qobject_cast<QLineEdit*>(m_view->GetDlgItem(IDC_PASSWORD))->echoMode(),
               QLineEdit::Password);
     EXPECT_EQ(Probe(m_view).versionText(), u"Ver 1. 0. 0. 1");
+}
+
+TEST_F(ViewTest, EditLimitsHoldForTypingOnly) {
+    struct Case {
+        int id;
+        int limit;
+    };
+    for (const Case& c : {Case{IDC_ADDRESS, 100}, Case{IDC_PORT, 5}, Case{IDC_USER, 50},
+                          Case{IDC_PASSWORD, 20}}) {
+        auto* edit = qobject_cast<QLineEdit*>(m_view->GetDlgItem(c.id));
+        ASSERT_NE(edit, nullptr);
+        // Text the connection file or the host sets is kept whole...
+        const std::u16string given(static_cast<std::size_t>(c.limit + 1), u'1');
+        m_view->SetEditText(c.id, given);
+        EXPECT_EQ(m_view->EditText(c.id), given) << c.id;
+        // ...while typing stops at the limit.
+        m_view->SetEditText(c.id, u"");
+        for (int i = 0; i < c.limit + 3; ++i) {
+            QKeyEvent typed(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+            QCoreApplication::sendEvent(edit, &typed);
+        }
+        EXPECT_EQ(m_view->EditText(c.id).size(), static_cast<std::size_t>(c.limit)) << c.id;
+    }
+}
+
+TEST_F(ViewTest, APortOutsideOneTo65535IsRefusedWithAReason) {
+    m_view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
+    m_view->SetEditText(IDC_USER, u"admin");
+    for (const char16_t* port : {u"0", u"65536", u"70000", u"abc", u"", u"99999999999"}) {
+        m_view->SetEditText(IDC_PORT, port);
+        m_view->OnBarCommand(kBtnConnect);
+        EXPECT_EQ(LastLine(), u"INVALID PORT NUMBER");
+        EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
+        EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
+    }
+    const auto lines = m_view->StatusLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"PLEASE WAIT..."), 0);
 }
 
 TEST_F(ViewTest, RightsEnableTheirGroups) {

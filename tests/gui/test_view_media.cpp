@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     std::uint32_t Init() override { return 7; }
     int Decode(std::uint32_t, DecodeFrameParams* p) override {
         calls.push_back("Decode");
+        if (throwBadAlloc) throw std::bad_alloc();
         if (!succeed) return 0;
         p->width = 16;
         p->height = 8;
@@ -31,6 +33,7 @@ public:
     void Uninit(std::uint32_t) override {}
     std::vector<std::string> calls;
     bool succeed = true;
+    bool throwBadAlloc = false;  // as a decoder library out of memory might
 };
 
 class FakeSink : public DisplaySink {
@@ -207,6 +210,17 @@ TEST_F(ViewMediaTest, InvalidFramesAreDroppedWithTheirText) {
     m_view->DecodeStep();
     EXPECT_EQ(CountStatus(u"PLEASE RECONNECT"), 1);
     EXPECT_EQ(m_view->Streams().pictures.Count(), 0u);
+
+    // A decoder that throws fails the frame; the step goes on with the next.
+    m_decoder.throwBadAlloc = true;
+    Queue(Frame(), true);
+    m_view->DecodeStep();
+    EXPECT_EQ(CountStatus(u"PLEASE RECONNECT"), 2);
+    m_decoder.throwBadAlloc = false;
+    m_decoder.succeed = true;
+    Queue(Frame(), true);
+    m_view->DecodeStep();
+    EXPECT_EQ(m_view->Streams().pictures.Count(), 1u);
 }
 
 TEST_F(ViewMediaTest, LayoutCallsFollowTheScreenMode) {
@@ -261,6 +275,23 @@ TEST_F(ViewMediaTest, KeyLockIsReportedOncePerChange) {
     testing_support::PumpFor(10);
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnSearch));
     EXPECT_TRUE(m_view->ButtonEnabled(20044));
+}
+
+TEST_F(ViewMediaTest, ButtonChangesOfAnEndedConnectionAreDropped) {
+    Rights(6);
+    Picture(Status(0, 16, 0, 0, 1));
+    m_view->DisplayStep();
+    testing_support::PumpFor(10);
+    EXPECT_FALSE(m_view->ButtonEnabled(kBtnSearch));
+    // The lock goes off just before the connection ends: the change is
+    // posted, but reaches the window thread only after the disconnect.
+    Picture(Status(0, 16, 0, 0, 0));
+    m_view->DisplayStep();
+    m_view->Disconnect();
+    testing_support::PumpFor(10);
+    for (int id : {int{kBtnSearch}, int{kBtnKeyPanel}, int{kBtnSetup}, 20044, int{kBtnPtzMode}}) {
+        EXPECT_FALSE(m_view->ButtonEnabled(id)) << id;
+    }
 }
 
 TEST_F(ViewMediaTest, PlaybackWithoutSearchRightIsNotShown) {
