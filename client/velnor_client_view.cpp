@@ -90,13 +90,13 @@ bool IsPtzPadButton(int id) {
 
 VelnorClientView::VelnorClientView(QWidget* parent)
     : Window(parent),
+      m_decoder(&VidcoreDecoder()),
+      m_displaySink(&ViewcoreSink()),
       m_streams(std::make_unique<StreamBuffers>()),
       m_decompressWorker("Decompress", [this] { DecodeStep(); }),
       m_displayWorker("Display", [this] { DisplayStep(); }),
       m_audioOutWorker("AudioOut", [this] { AudioOutStep(); }),
-      m_audioInWorker("AudioIn", [this] { SendMicRecord(); }),
-      m_decoder(&VidcoreDecoder()),
-      m_displaySink(&ViewcoreSink()) {
+      m_audioInWorker("AudioIn", [this] { SendMicRecord(); }) {
     m_tickSource = std::make_unique<PeriodicTickSource>();
     m_neighbours = &SystemNeighbourTable();
     CreateControls();

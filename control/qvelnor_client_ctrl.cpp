@@ -519,7 +519,7 @@ void CQVelnorClientCtrl::OnHostMoveOrSize() {
     CQVelnorClientCtrl* ctrl = g_hookCtrl;
     if (ctrl == nullptr || ctrl->m_view == nullptr)
         return;
-    if (ctrl->m_view->RecorderKind() == kDockingRecorderKind) {
+    if (ctrl->m_view->RecorderKind() == kKindDockedPanels) {
         ctrl->DockPanels();
     }
 }

@@ -6,11 +6,9 @@
 
 #include "media/stream_buffers.h"
 #include "platform/wintypes.h"
+#include "protocol/recorder_values.h"
 
 class SkinPanel;
-
-// A recorder of this kind has both panels docked under the picture.
-constexpr int kDockingRecorderKind = 3;
 
 class KeyPanelOwner {
 public:

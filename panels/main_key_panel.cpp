@@ -3,6 +3,7 @@
 #include <array>
 
 #include "protocol/client_messages.h"
+#include "protocol/recorder_values.h"
 
 namespace {
 
@@ -32,28 +33,26 @@ enum Column : int {
 };
 
 struct ModeRow {
-    int mode;
+    ScreenMode mode;
     const char* looks;  // kColumnCount characters
 };
 
 // The recorder's screen modes and what each does to the keys; modes not in
-// the table (9 RECORD among them) leave every key alone. The close key is
+// the table (RECORD among them) leave every key alone. The close key is
 // never touched.
 constexpr std::array<ModeRow, 11> kModeRows{{
-    {0, "kk++++++-+++"},   // LIVE
-    {1, "kk--k-----+k"},   // PLAY
-    {2, "----------+-"},   // MENU
-    {3, "------c---+-"},   // SEQUENCE
-    {4, "-------c--+-"},   // PIP
-    {5, "k--------c+k"},   // ZOOM
-    {6, "k-------+--k"},   // FREEZE
-    {7, "----------+-"},   // SEARCH
-    {8, "k---------+k"},   // PTZ
-    {10, "----------+-"},  // LOGIN
-    {15, "++---+----+-"},  // DID
+    {ScreenMode::Live, "kk++++++-+++"},
+    {ScreenMode::Play, "kk--k-----+k"},
+    {ScreenMode::Menu, "----------+-"},
+    {ScreenMode::Sequence, "------c---+-"},
+    {ScreenMode::Pip, "-------c--+-"},
+    {ScreenMode::Zoom, "k--------c+k"},
+    {ScreenMode::Freeze, "k-------+--k"},
+    {ScreenMode::Search, "----------+-"},
+    {ScreenMode::Ptz, "k---------+k"},
+    {ScreenMode::Login, "----------+-"},
+    {ScreenMode::Did, "++---+----+-"},
 }};
-
-constexpr int kFreezeMode = 6;
 
 UINT ChannelKey(int n) { return MainKeyPanel::kFirstKey + 4 * static_cast<UINT>(n - 1); }
 
@@ -106,7 +105,7 @@ void MainKeyPanel::RefreshKeys() {
     const FrameStatusHeader status = Owner().CurrentStatus();
     bool channelEvent = false;
     for (int ch = 0; ch < channels && ch < 16; ++ch) {
-        if ((status.channelStatus(ch) & 0x300) != 0) {
+        if ((status.channelStatus(ch) & kChannelEventBits) != 0) {
             channelEvent = true;
         }
     }
@@ -121,7 +120,7 @@ void MainKeyPanel::RefreshKeys() {
         Key(kDivisionC)->SetEnabled(channels >= 16);
     }
 
-    const int mode = status.screenMode();
+    const auto mode = static_cast<ScreenMode>(status.screenMode());
     const ModeRow* row = nullptr;
     for (const ModeRow& r : kModeRows) {
         if (r.mode == mode) {
@@ -160,50 +159,50 @@ void MainKeyPanel::OnButton(UINT id) {
     }
     // The toggles answer with their state after the click's own flip.
     const bool checked = Key(id) != nullptr && Key(id)->checked != 0;
-    auto send = [this](std::uint8_t g, std::uint8_t c) { Owner().SendRemoteKey(g, c); };
+    auto send = [this](RemoteKey k) { Owner().SendRemoteKey(k.group, k.code); };
 
     if (id < kDivisionA) {
-        send(3, static_cast<std::uint8_t>(index / 4 + 1));
+        send({kKeyGroupChannel, static_cast<std::uint8_t>(index / 4 + 1)});
         return;
     }
     switch (id) {
         case kDivisionA:
-            send(9, 2);
+            send({9, 2});
             break;
         case kDivisionB:
-            send(9, 3);
+            send({9, 3});
             break;
         case kDivisionC:
-            send(9, 4);
+            send({9, 4});
             break;
         case kChannelStatus:
-            checked ? send(1, 10) : send(1, 18);
+            checked ? send({1, 10}) : send(kKeyPlaybackStop);
             break;
         case kPlayback:
             // The view arms the playback panel before the recorder answers.
-            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, 1, 0);
-            send(1, 9);
+            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, kPlayPanelArm, 0);
+            send({1, 9});
             break;
         case kPlaybackStop:
-            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, 0, 0);
-            send(1, 18);
+            PostMessage(Owner().ViewWindow(), UM_PLAY_PANEL, kPlayPanelHide, 0);
+            send(kKeyPlaybackStop);
             break;
         case kFreeze:
-            send(1, 6);
+            send({1, 6});
             break;
         case kSequence:
-            checked ? send(1, 1) : send(0, 51);
+            checked ? send({1, 1}) : send(kKeyLeaveMode);
             break;
         case kPip:
-            checked ? send(1, 5) : send(0, 51);
+            checked ? send({1, 5}) : send(kKeyLeaveMode);
             break;
         case kFreezeRelease:
-            if (Owner().CurrentStatus().screenMode() == kFreezeMode) {
-                send(0, 51);
+            if (Owner().CurrentStatus().screenMode() == static_cast<std::uint8_t>(ScreenMode::Freeze)) {
+                send(kKeyLeaveMode);
             }
             break;
         case kZoom:
-            checked ? send(1, 3) : send(0, 51);
+            checked ? send({1, 3}) : send(kKeyLeaveMode);
             break;
         case kDisplay:
             Owner().ToggleDisplay();
@@ -213,10 +212,10 @@ void MainKeyPanel::OnButton(UINT id) {
             hide();
             break;
         case kFunction19:
-            send(1, 19);
+            send({1, 19});
             break;
         case kFunction20:
-            send(1, 20);
+            send({1, 20});
             break;
         default:
             break;

@@ -44,7 +44,7 @@ QWidget* SkinPanel::ViewWidget() const {
 
 bool SkinPanel::DockWanted() {
     return m_owner != nullptr && !m_dockPlace.isEmpty() &&
-           m_owner->RecorderKind() == kDockingRecorderKind && ViewWidget() != nullptr;
+           m_owner->RecorderKind() == kKindDockedPanels && ViewWidget() != nullptr;
 }
 
 void SkinPanel::Dock() {

@@ -5,7 +5,7 @@
 // OnButton, and call SkinPanel::WindowProc for everything else.
 //
 // A panel with an owner is placed over the owner's view when it is made. When
-// the owner's recorder docks the panels (kDockingRecorderKind) and the panel
+// the owner's recorder docks the panels (kKindDockedPanels) and the panel
 // has a dock place, it is a child widget of the view at that place instead of
 // a tool window: it then moves with the view in the same frame, and nothing
 // else moves it — a drag does not start and a move elsewhere is put back

@@ -49,4 +49,21 @@ std::uint8_t NextState(const Row& row, std::uint8_t state) {
     return next;
 }
 
+std::optional<RemoteKey> PanelKeyPair(int index, int recorderKind) {
+    // Per key: the pair for most recorders, and for kinds 1 and 5.
+    struct Pairs {
+        RemoteKey usual;
+        RemoteKey swapped;
+    };
+    static constexpr Pairs kPairs[kPanelKeys] = {
+        {{2, 3}, {2, 3}},   {{2, 7}, {2, 9}}, {{2, 5}, {2, 5}}, {{2, 8}, {2, 8}},
+        {{2, 4}, {2, 4}},   {{2, 6}, {2, 6}}, {{2, 2}, {2, 2}}, {{1, 18}, {1, 18}},
+        {{2, 9}, {2, 10}}, {{2, 10}, {2, 7}},
+    };
+    if (index < 0 || index >= kPanelKeys) {
+        return std::nullopt;
+    }
+    return MovesPlaybackKeys(recorderKind) ? kPairs[index].swapped : kPairs[index].usual;
+}
+
 }  // namespace playback_keys

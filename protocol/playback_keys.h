@@ -9,7 +9,10 @@
 // bit 4 paused, bit 5 backward. Plain data, no I/O.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "protocol/recorder_values.h"
 
 namespace playback_keys {
 
@@ -61,5 +64,11 @@ std::span<const Row> Table();
 const Row* Find(std::uint8_t group, std::uint8_t code);
 // The state byte after the key of `row`, pressed in `state`.
 std::uint8_t NextState(const Row& row, std::uint8_t state);
+
+// The playback panel has ten keys, numbered 0..9 in the order of their skin
+// ids. The pair key `index` sends to a recorder of `recorderKind`: kinds 1 and
+// 5 move three codes around. Nothing for an index out of range.
+constexpr int kPanelKeys = 10;
+std::optional<RemoteKey> PanelKeyPair(int index, int recorderKind);
 
 }  // namespace playback_keys

@@ -68,11 +68,13 @@ constexpr std::uint32_t kChannelEventBits = 0x300;
 constexpr std::uint8_t kPlayPausedBit = 0x10;
 
 // Recorder kinds (login reply byte 4) that change the client's behaviour.
-enum class RecorderKind : std::uint8_t {
-    SetupReadWrite = 2,  // setup pages read and write instead of exit and save
-    DockedPanels = 3,    // key and playback panels pinned under the picture
-    RowPlayPanel = 4,    // playback keys in one row
+enum RecorderKindValue : int {
+    kKindSetupReadWrite = 2,  // setup pages read and write instead of exit and save
+    kKindDockedPanels = 3,    // key and playback panels pinned under the picture
+    kKindRowPlayPanel = 4,    // playback keys in one row
 };
+// Kinds 1 and 5 take three playback keys under other codes.
+constexpr bool MovesPlaybackKeys(int kind) { return kind == 1 || kind == 5; }
 
 // A remote key: key group and key code, as packet 80 carries them.
 struct RemoteKey {

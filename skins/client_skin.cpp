@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-#include "panels/setup_play.h"
 #include "protocol/playback_keys.h"
 #include "skins/skin_art.h"
 
@@ -264,11 +263,16 @@ PlayKeyLook LookOf(playback_keys::Meaning meaning) {
     return {};
 }
 
+constexpr int kPlayFirstKey = 20400;  // the playback panel's keys: 20400 + 4 * index
+
 // The look of a playback key by the pair it sends to a recorder of kind 0;
 // none for an id that is not a key or a pair the recorder does not know.
 std::optional<PlayKeyLook> PlayKeyLookOf(int id) {
-    const auto pair = PlayKeyPair(static_cast<UINT>(id), 0);
-    const playback_keys::Row* key = pair ? playback_keys::Find(pair->first, pair->second) : nullptr;
+    if (id < kPlayFirstKey || (id - kPlayFirstKey) % 4 != 0) {
+        return std::nullopt;
+    }
+    const auto pair = playback_keys::PanelKeyPair((id - kPlayFirstKey) / 4, 0);
+    const playback_keys::Row* key = pair ? playback_keys::Find(pair->group, pair->code) : nullptr;
     if (key == nullptr) {
         return std::nullopt;
     }
@@ -277,9 +281,10 @@ std::optional<PlayKeyLook> PlayKeyLookOf(int id) {
 
 std::vector<ButtonSpec> PlayPanelButtons() {
     std::vector<ButtonSpec> keys;
-    for (UINT id = SetupPlay::kFirstKey; id <= SetupPlay::kLastKey; id += 4) {
-        if (const auto look = PlayKeyLookOf(static_cast<int>(id))) {
-            keys.push_back({static_cast<int>(id), look->rect, look->face});
+    for (int i = 0; i < playback_keys::kPanelKeys; ++i) {
+        const int id = kPlayFirstKey + 4 * i;
+        if (const auto look = PlayKeyLookOf(id)) {
+            keys.push_back({id, look->rect, look->face});
         }
     }
     return keys;
