@@ -1,6 +1,7 @@
 // qvelnor-skingen: renders the default client skin into a skin pack.
 //
 //   qvelnor-skingen --out FILE [--preview DIR]
+//   qvelnor-skingen --launcher-out FILE [--skin-code CODE] [--preview DIR]
 //
 // --preview writes PNG pictures of each window with its buttons at rest (and
 // one sheet with the four looks of some buttons) for checking the artwork.
@@ -16,12 +17,15 @@
 
 #include "outside/pixmart/skin_pack.h"
 #include "skins/client_skin.h"
+#include "skins/launcher_skin.h"
 #include "skins/skin_art.h"
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qvelnor-skingen --out FILE [--preview DIR]\n");
+    std::fprintf(stderr,
+                 "usage: qvelnor-skingen --out FILE [--preview DIR]\n"
+                 "       qvelnor-skingen --launcher-out FILE [--skin-code CODE] [--preview DIR]\n");
     return 2;
 }
 
@@ -60,31 +64,9 @@ QImage LooksSheet(const std::vector<pixmart::PackEntryData>& entries, const std:
     return sheet;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const char* out = nullptr;
-    const char* previewDir = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            out = argv[++i];
-        } else if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
-            previewDir = argv[++i];
-        } else {
-            return Usage();
-        }
-    }
-    if (!out)
-        return Usage();
-
-    // Fonts need a GUI application; the offscreen platform needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-
-    const clientskin::RenderedSkin skin = clientskin::RenderClientSkin();
-    const std::vector<std::uint8_t> bytes = pixmart::WritePack(skin.entries);
-
-    // Write beside the target and rename, so a build never leaves half a pack.
+// Writes beside the target and renames, so a build never leaves half a pack.
+bool WritePackFile(const char* out, const std::vector<pixmart::PackEntryData>& entries) {
+    const std::vector<std::uint8_t> bytes = pixmart::WritePack(entries);
     const QString target = QString::fromLocal8Bit(out);
     const QString temp = target + ".tmp";
     QFile file(temp);
@@ -93,14 +75,61 @@ int main(int argc, char** argv) {
                    static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.flush()) {
         std::fprintf(stderr, "qvelnor-skingen: cannot write %s\n", qPrintable(temp));
-        return 1;
+        return false;
     }
     file.close();
     QFile::remove(target);
     if (!QFile::rename(temp, target)) {
         std::fprintf(stderr, "qvelnor-skingen: cannot write %s\n", out);
-        return 1;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* out = nullptr;
+    const char* previewDir = nullptr;
+    const char* launcherOut = nullptr;
+    std::string skinCode = "QVEL";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            out = argv[++i];
+        } else if (std::strcmp(argv[i], "--launcher-out") == 0 && i + 1 < argc) {
+            launcherOut = argv[++i];
+        } else if (std::strcmp(argv[i], "--skin-code") == 0 && i + 1 < argc &&
+                   std::strlen(argv[i + 1]) == 4) {
+            skinCode = argv[++i];
+        } else if (std::strcmp(argv[i], "--preview") == 0 && i + 1 < argc) {
+            previewDir = argv[++i];
+        } else {
+            return Usage();
+        }
+    }
+    if (!out == !launcherOut)
+        return Usage();
+
+    // Fonts need a GUI application; the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    if (launcherOut) {
+        const launcherskin::RenderedSkin skin = launcherskin::RenderLauncherSkin(skinCode);
+        if (!WritePackFile(launcherOut, skin.entries))
+            return 1;
+        if (previewDir) {
+            QDir dir(QString::fromLocal8Bit(previewDir));
+            dir.mkpath(".");
+            for (const auto& [name, image] : skin.previews)
+                image.save(dir.filePath(name + ".png"));
+        }
+        return 0;
+    }
+
+    const clientskin::RenderedSkin skin = clientskin::RenderClientSkin();
+    if (!WritePackFile(out, skin.entries))
+        return 1;
 
     if (previewDir) {
         QDir dir(QString::fromLocal8Bit(previewDir));
