@@ -141,14 +141,11 @@ bool TimeManager::SetRules(const packets::TimeZoneRules& packet) {
     if (packet.validity != 1) {
         return false;
     }
-    m_rules.offsetMinutes = packet.offsetMinutes;
-    m_rules.dstEnabled = packet.dstOn != 0 ? 1 : 0;
-    if (packet.endMonth < packet.startMonth) {
-        return true;
-    }
+    // A period whose end month comes before its start month spans the new
+    // year (southern hemisphere); YearOrder tells the two patterns apart.
     Rules r;
-    r.offsetMinutes = m_rules.offsetMinutes;
-    r.dstEnabled = m_rules.dstEnabled;
+    r.offsetMinutes = packet.offsetMinutes;
+    r.dstEnabled = packet.dstOn != 0 ? 1 : 0;
     r.endMonth = packet.endMonth;
     r.endWeek = packet.endWeek;
     r.endWeekday = packet.endWeekday;
@@ -178,6 +175,10 @@ int TimeManager::NthWeekday(int year, int month, int n, int weekday) {
         day -= 7;
     }
     return day;
+}
+
+std::uint32_t TimeManager::Bias() const {
+    return m_rules.biasMinutes > 0 ? static_cast<std::uint32_t>(m_rules.biasMinutes) : 0u;
 }
 
 bool TimeManager::DaylightRulesActive() const {
@@ -236,12 +237,13 @@ TimeManager::Shown TimeManager::ToShown(const CalendarTime& recorderTime) const 
     }
     const int order = YearOrder(out.time.year);
     const Period p = PeriodOf(out.time.year);
-    const std::uint32_t o = HourIndex(out.time);
-    // The end hour is given in daylight time while o is still standard time,
-    // hence end - 1.
-    const std::uint32_t lastStandard = p.end - 1u;
-    const bool daylight = (order == 1 && p.start <= o && o < lastStandard) ||
-                          (order == 0 && (o < lastStandard || o >= p.start));
+    // Compared in minutes: the end is given in daylight time while t is still
+    // standard time, so daylight stops one bias before it (not always an hour).
+    const std::uint64_t o = std::uint64_t{HourIndex(out.time)} * 60u + out.time.minute;
+    const std::uint64_t start = std::uint64_t{p.start} * 60u;
+    const std::uint64_t lastStandard = std::uint64_t{p.end} * 60u - Bias();
+    const bool daylight = (order == 1 && start <= o && o < lastStandard) ||
+                          (order == 0 && (o < lastStandard || o >= start));
     if (daylight) {
         out.time = AddMinutes(out.time, m_rules.biasMinutes);
         out.daylight = true;
@@ -258,9 +260,14 @@ CalendarTime TimeManager::ToRecorder(const CalendarTime& shownTime, bool preferD
         const int order = YearOrder(s.year);
         const Period p = PeriodOf(s.year);
         const std::uint32_t m = HourIndex(s);
-        const std::uint32_t end = preferDaylight ? p.end : p.end - 1u;
+        // In minutes, both spans one bias long: shown daylight time begins a
+        // bias after the start (the skipped span reads as standard time), and
+        // the span before the end is shown twice.
+        const std::uint64_t mm = std::uint64_t{m} * 60u + s.minute;
+        const std::uint64_t start = std::uint64_t{p.start} * 60u + Bias();
+        const std::uint64_t end = std::uint64_t{p.end} * 60u - (preferDaylight ? 0u : Bias());
         const bool daylight =
-            (order == 1 && p.start < m && m < end) || (order == 0 && (m < end || m > p.start));
+            (order == 1 && start <= mm && mm < end) || (order == 0 && (mm < end || mm >= start));
         if (daylight) {
             s = AddMinutes(s, -std::int64_t{m_rules.biasMinutes});
         }
@@ -276,7 +283,11 @@ bool TimeManager::IsRepeatedHour(const CalendarTime& shownTime) const {
     if (!s.valid) {
         return false;
     }
+    // The shown span [end - bias, end) occurs twice.
     const CalendarTime endMoment{s.year, m_rules.endMonth, EndDay(s.year), m_rules.endHour, 0, 0};
-    const CalendarTime hourBefore = AddMinutes(endMoment, -60);
-    return hourBefore.valid && HourIndex(s) == HourIndex(hourBefore);
+    const CalendarTime repeatStart = AddMinutes(endMoment, -std::int64_t{Bias()});
+    TimeCount at = 0, from = 0, to = 0;
+    return repeatStart.valid && recorder_time::ToCount(s, &at) &&
+           recorder_time::ToCount(repeatStart, &from) &&
+           recorder_time::ToCount(endMoment, &to) && from <= at && at < to;
 }

@@ -98,10 +98,8 @@ public:
 
     // Takes the rules of packet 135. A packet whose validity word is not 1 is
     // ignored and false returned; the caller answers only accepted packets.
-    // The offset and the enabled flag are always taken. The remaining fields
-    // are replaced only when endMonth >= startMonth; otherwise they keep
-    // their earlier values (a period across the new year must still arrive
-    // with endMonth >= startMonth).
+    // Every field is replaced. A period whose end month comes before its
+    // start month runs across the new year (southern hemisphere).
     bool SetRules(const packets::TimeZoneRules& packet);
     const Rules& rules() const { return m_rules; }
 
@@ -114,8 +112,8 @@ public:
     // (daylight) one, false the second (standard) one.
     CalendarTime ToRecorder(const CalendarTime& shownTime, bool preferDaylight) const;
 
-    // True when shownTime lies in the hour that is shown twice at the end of
-    // daylight saving (the hour before the end moment).
+    // True when shownTime lies in the span that is shown twice at the end of
+    // daylight saving: the bias before the end moment.
     bool IsRepeatedHour(const CalendarTime& shownTime) const;
 
     // Day of the month of the n-th (1 ... 4) or last (5) `weekday` of the
@@ -135,6 +133,7 @@ private:
         std::uint32_t end = 0;
     };
     bool DaylightRulesActive() const;
+    std::uint32_t Bias() const;  // minutes, never negative
     // Start and end days of the year's period; a failed weekday rule gives 0.
     int StartDay(int year) const;
     int EndDay(int year) const;

@@ -254,16 +254,16 @@ TEST(TimeManagerRules, SetRulesStoresThePacket) {
     EXPECT_EQ(r.endWeek, 1);
     EXPECT_EQ(r.endHour, 2);
 
-    // End before start: only the offset and the flag are taken.
+    // End before start: a period across the new year, taken whole.
     packets::TimeZoneRules southern = FixedRules(10, 5, 2, 4, 1, 3, 45, 600);
     southern.dstOn = 0;
     ASSERT_TRUE(tm.SetRules(southern));
     EXPECT_EQ(tm.rules().offsetMinutes, 600);
     EXPECT_EQ(tm.rules().dstEnabled, 0u);
-    EXPECT_EQ(tm.rules().startMonth, 3);
-    EXPECT_EQ(tm.rules().endMonth, 11);
-    EXPECT_EQ(tm.rules().biasMinutes, 30);
-    EXPECT_EQ(tm.rules().startWeek, 3);
+    EXPECT_EQ(tm.rules().startMonth, 10);
+    EXPECT_EQ(tm.rules().endMonth, 4);
+    EXPECT_EQ(tm.rules().biasMinutes, 45);
+    EXPECT_EQ(tm.rules().startWeek, 0);
 
     // A packet with end >= start replaces everything, zeros included.
     ASSERT_TRUE(tm.SetRules(FixedRules(4, 1, 2, 10, 1, 2, 60, 0)));
@@ -560,3 +560,75 @@ TEST(TimeManagerConvert, RoundTripThroughAYear) {
         EXPECT_LT(daylightHalfHours, 365 * 48) << c.what;
     }
 }
+
+namespace {
+
+// Southern zones against the system's zone database (Python's zoneinfo, 2009):
+// the recorder's clock runs on UTC and the rules carry the zone's offset.
+// Daylight is on at the start of the year, off from `off`, on again from `on`
+// (UTC moments).
+struct SouthernZone {
+    const char* name;
+    packets::TimeZoneRules rules;
+    CalendarTime off;
+    CalendarTime on;
+};
+
+TEST(TimeManagerConvert, SouthernZonesMatchTheZoneDatabaseForAYear) {
+    const SouthernZone zones[] = {
+        // First Sunday of October 02:00 to first Sunday of April 03:00.
+        {"Australia/Sydney", WeekdayRules(10, 1, 0, 2, 4, 1, 0, 3, 60, 600), At(2009, 4, 4, 16),
+         At(2009, 10, 3, 16)},
+        // Half an hour of daylight saving, ending at 02:00 daylight time.
+        {"Australia/Lord_Howe", WeekdayRules(10, 1, 0, 2, 4, 1, 0, 2, 30, 630),
+         At(2009, 4, 4, 15), At(2009, 10, 3, 15, 30)},
+        // Third Sunday of October 00:00 to third Sunday of February 00:00.
+        {"America/Sao_Paulo", WeekdayRules(10, 3, 0, 0, 2, 3, 0, 0, 60, -180),
+         At(2009, 2, 15, 2), At(2009, 10, 18, 3)},
+    };
+    for (const SouthernZone& z : zones) {
+        SCOPED_TRACE(z.name);
+        const TimeManager tm = With(z.rules);
+        TimeCount off = 0, on = 0, t = 0, stop = 0;
+        ASSERT_TRUE(rt::ToCount(z.off, &off));
+        ASSERT_TRUE(rt::ToCount(z.on, &on));
+        ASSERT_TRUE(rt::ToCount(At(2009, 1, 1), &t));
+        ASSERT_TRUE(rt::ToCount(At(2010, 1, 1), &stop));
+        int mismatches = 0;
+        for (; t < stop; t += 30 * rt::kUnitsPerMinute) {
+            const CalendarTime utc = rt::FromCount(t);
+            const bool daylight = t < off || t >= on;
+            const CalendarTime expected = rt::AddMinutes(
+                utc, z.rules.offsetMinutes + (daylight ? z.rules.dstBiasMinutes : 0));
+            const TimeManager::Shown shown = tm.ToShown(utc);
+            // Back again, reading a repeated time as it was shown.
+            const CalendarTime back = tm.ToRecorder(shown.time, shown.daylight);
+            if (Text(shown.time) != Text(expected) || shown.daylight != daylight ||
+                Text(back) != Text(utc)) {
+                if (++mismatches <= 5) {
+                    ADD_FAILURE() << Text(utc) << " UTC shown " << Text(shown.time) << " want "
+                                  << Text(expected) << ", back " << Text(back);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The span shown twice at the end of daylight saving is one bias long.
+TEST(TimeManagerConvert, RepeatedSpanFollowsTheBias) {
+    const TimeManager lordHowe = With(WeekdayRules(10, 1, 0, 2, 4, 1, 0, 2, 30, 630));
+    struct Case {
+        CalendarTime shown;
+        bool repeated;
+    };
+    for (const Case& c : {Case{At(2009, 4, 5, 1, 29), false}, Case{At(2009, 4, 5, 1, 30), true},
+                          Case{At(2009, 4, 5, 1, 59), true}, Case{At(2009, 4, 5, 2, 0), false}}) {
+        EXPECT_EQ(lordHowe.IsRepeatedHour(c.shown), c.repeated) << Text(c.shown);
+    }
+    // 01:45 shown is 14:45 UTC in daylight time and 15:15 UTC in standard time.
+    EXPECT_EQ(Text(lordHowe.ToRecorder(At(2009, 4, 5, 1, 45), true)), "2009-04-04 14:45:00");
+    EXPECT_EQ(Text(lordHowe.ToRecorder(At(2009, 4, 5, 1, 45), false)), "2009-04-04 15:15:00");
+}
+
+}  // namespace
