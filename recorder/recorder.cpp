@@ -78,6 +78,16 @@ bool Recorder::Start(const RecorderConfig& config, std::string* error) {
     if (!StartListening(config, error)) {
         return false;
     }
+    {
+        // The recordings end at the clock's second of starting.
+        const std::int64_t now =
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count() +
+            config.clockOffsetSeconds;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_recordings = Recordings(now - std::int64_t{config.recordedDays} * 86400, now,
+                                  config.channels, config.recordingSeed);
+    }
     if (config.streamVideo && !StartStreaming(error)) {
         Stop();
         return false;
@@ -541,9 +551,26 @@ void Recorder::HandleFrameLocked(Client& c, std::uint8_t route, std::uint16_t ty
                                         static_cast<int>(wire::ReadU32(payload.data() + 4)));
             }
             break;
+        case PT_RECORD_RANGE:
+        case PT_EVENT_SEARCH:
+        case PT_PLAY_AT:
+            if (c.loggedIn) {
+                RecordingAnswer answer = m_recordings.Answer(type, payload);
+                for (const AnswerFrame& f : answer.frames) {
+                    QueueLocked(c, f.route, f.type, f.payload);
+                }
+                if (answer.playFrom) {
+                    m_source.PlayFrom(*answer.playFrom);
+                }
+            }
+            break;
         default:
             break;  // PT_TIME_ZONE_ACK and the rest: recorded only
     }
+}
+
+const Recordings& Recorder::Recorded() const {
+    return m_recordings;
 }
 
 void Recorder::QueueLocked(Client& c, std::uint8_t route, std::uint16_t type,

@@ -62,6 +62,7 @@
 #include "outside/qremotesocket/wire_format.h"
 #include "recorder/recorder_config.h"
 #include "recorder/recorder_packets.h"
+#include "recorder/recordings.h"
 #include "recorder/stream_source.h"
 
 namespace recorder {
@@ -176,6 +177,10 @@ public:
     // client that is gone.
     std::uint64_t VideoFramesSentTo(int clientId) const;
 
+    // What the recorder has recorded (recordings.h): fixed at Start, read
+    // only while it runs.
+    const Recordings& Recorded() const;
+
     // The packets received so far (the last keepReceived of them), in order.
     std::vector<ReceivedPacket> Received() const;
     // Frames of this route and type received since Start (not limited by
@@ -232,6 +237,7 @@ private:
     std::uint64_t m_videoFramesSent = 0;
     std::uint64_t m_videoFramesSkipped = 0;
     StreamSource m_source;
+    Recordings m_recordings;
 };
 
 }  // namespace recorder

@@ -58,6 +58,10 @@ struct RecorderConfig {
     // UTC rather than local time, so that what a test sees does not depend on
     // the machine's time zone.
     std::int64_t clockOffsetSeconds = 0;
+    // Recordings (recordings.h): this many days up to the clock at Start, the
+    // event log drawn with this seed.
+    int recordedDays = 30;
+    std::uint64_t recordingSeed = 1;
     // A client with more unsent output than this gets no video frames until it
     // has drained below it again.
     std::size_t videoBacklogBytes = std::size_t{2} << 20;

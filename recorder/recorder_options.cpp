@@ -115,6 +115,8 @@ std::string RecorderUsage() {
            "  --session-id N           session id (default 1)\n"
            "  --rights N               rights bits: 4 remote control, 2 search (default 6)\n"
            "  --tz-offset MINUTES      time-zone offset from UTC (default 0)\n"
+           "  --recorded-days N        recordings cover the N days up to the start (1-3660,\n"
+           "                           default 30)\n"
            "  --dst-on 0|1             daylight saving in force (default 0)\n"
            "  --dst-bias MINUTES       daylight-saving shift, 0-255 (default 60)\n"
            "  --dst-start M:D:H:W:WD   start month, day, hour, week (0 fixed date,\n"
@@ -220,6 +222,7 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
         {"--rights", [&](const std::string& v) { integer(v, 0, 0xffffffffLL, &cfg.rights); }},
         {"--tz-offset",
          [&](const std::string& v) { integer(v, -1440, 1440, &cfg.timeZone.offsetMinutes); }},
+        {"--recorded-days", [&](const std::string& v) { integer(v, 1, 3660, &cfg.recordedDays); }},
         {"--dst-on",
          [&](const std::string& v) {
              if (v == "0" || v == "1") {

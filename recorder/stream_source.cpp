@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "protocol/playback_keys.h"
 #include "recorder/h264_encoder.h"
 #include "recorder/picture_composer.h"
 
@@ -106,6 +107,13 @@ void StreamSource::Stop() {
 void StreamSource::SetScreenMode(std::uint8_t mode) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_screen.screenMode = mode;
+}
+
+void StreamSource::PlayFrom(std::int64_t seconds) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_screen.screenMode = kModePlay;
+    m_screen.layoutExtra = playback_keys::kNormalPlay;
+    StartPlayback(&m_playback, seconds + kPlaybackLagSeconds, SteadySeconds());
 }
 
 void StreamSource::SetDivision(std::uint8_t layout, std::uint8_t first) {

@@ -90,6 +90,8 @@ public:
     void ApplyRemoteKey(std::uint8_t group, std::uint8_t code);
     // The camera a PTZ command moves shows it along the bottom of its picture.
     void ShowPtzCommand(int channel, int code);
+    // PLAY mode at normal speed from `seconds` of the recorder's clock.
+    void PlayFrom(std::int64_t seconds);
 
     // The next frame is a key frame.
     void ForceKeyFrame();
