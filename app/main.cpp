@@ -3,7 +3,7 @@
 // (register it first: qvelnor-regsvr libQVelnorClient.so).
 //
 //   qvelnor [--host ADDR] [--port N] [--user ID] [--password PW] [--connect]
-//           [--print-status] [--headless] [--run-for SECONDS] [--snapshot FILE.png]
+//           [--print-status] [--headless] [--talk] [--run-for SECONDS] [--snapshot FILE.png]
 
 #include <QApplication>
 #include <QTimer>
@@ -25,6 +25,7 @@ struct Options {
     bool connect = false;
     bool printStatus = false;
     bool headless = false;
+    bool talk = false;
     double runForSeconds = 0;
 };
 
@@ -37,7 +38,9 @@ void Usage(FILE* out) {
         "  --password PW       password\n"
         "  --connect           press connect once the window is up\n"
         "  --print-status      echo every status line to standard error\n"
-        "  --headless          run without a display (offscreen)\n"
+        "  --headless          run without a display (offscreen); message boxes go to\n"
+        "                      standard error\n"
+        "  --talk              press TALK (two-way audio) once logged in\n"
         "  --run-for SECONDS   quit after this long\n"
         "  --snapshot FILE     save a PNG of the window before quitting\n",
         out);
@@ -85,6 +88,8 @@ bool Parse(int argc, char** argv, Options* o) {
             o->printStatus = true;
         } else if (a == "--headless") {
             o->headless = true;
+        } else if (a == "--talk") {
+            o->talk = true;
         } else if (a == "--help" || a == "-h") {
             Usage(stdout);
             std::exit(0);
@@ -142,6 +147,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setApplicationName("QVelnor");
+
+    if (options.headless) {
+        // Nobody is there to click a box away.
+        VelnorClientView::SetMessageBoxRunner(
+            [](const char* text) { std::fprintf(stderr, "qvelnor: message box: %s\n", text); });
+    }
 
     HostWindow host;
     host.setWindowTitle("QVelnor client");
@@ -201,6 +212,18 @@ int main(int argc, char** argv) {
 
     if (options.connect && view != nullptr) {
         PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnConnect, 0);
+    }
+    QTimer talkTimer;
+    if (options.talk && view != nullptr) {
+        // TALK is a toggle: checked, then clicked, as the mouse would.
+        QObject::connect(&talkTimer, &QTimer::timeout, &host, [&] {
+            if (view->GetConnectState() == ConnectState::LoggedIn) {
+                talkTimer.stop();
+                view->SetButtonChecked(kBtnTalk, true);
+                PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnTalk, 0);
+            }
+        });
+        talkTimer.start(100);
     }
     if (options.runForSeconds > 0) {
         QTimer::singleShot(static_cast<int>(options.runForSeconds * 1000), &host, [&] {

@@ -9,5 +9,6 @@ int RunSample(int argc, char** argv);
 int RunDeinterlace(int argc, char** argv);
 int RunPipeline(int argc, char** argv);
 int RunPipelineClient(int argc, char** argv);
+int RunAv(int argc, char** argv);
 
 }  // namespace bench

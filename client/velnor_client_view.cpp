@@ -96,7 +96,8 @@ VelnorClientView::VelnorClientView(QWidget* parent)
       m_decompressWorker("Decompress", [this] { DecodeStep(); }),
       m_displayWorker("Display", [this] { DisplayStep(); }),
       m_audioOutWorker("AudioOut", [this] { AudioOutStep(); }),
-      m_audioInWorker("AudioIn", [this] { SendMicRecord(); }) {
+      m_audioInWorker("AudioIn", [this] { SendMicRecord(); }),
+      m_soundPlayer(RunMessageBox, SoundDebugLine) {
     m_tickSource = std::make_unique<PeriodicTickSource>();
     m_neighbours = &SystemNeighbourTable();
     CreateControls();
@@ -222,6 +223,7 @@ void VelnorClientView::Initialise() {
     NSMGAPI_Initialize();
     m_transport = NSMGAPI_Create(hwnd());
     LayOutSkin();
+    CreateSound();
     m_langFile = config_files::BuildLanguagePath(
         ModulePathOf(reinterpret_cast<const void*>(&IsPtzPadButton)));
     SetDisconnectedLook();
@@ -737,6 +739,7 @@ void VelnorClientView::Teardown() {
     StopCapture();
     StopTalkPlayback();
     DestroyMedia();
+    DestroySound();
     m_versionText.clear();
     m_loginReply = {};
     m_dvrTime = {};

@@ -23,8 +23,10 @@
 #include "media/display_rules.h"
 #include "media/media_devices.h"
 #include "media/pacing.h"
+#include "media/sound_player.h"
 #include "media/stream_buffers.h"
 #include "media/time_manager.h"
+#include "media/wave_capture.h"
 #include "media/worker_thread.h"
 #include "outside/qremotesocket/qremotesocket.h"
 #include "panels/main_key_panel.h"
@@ -191,6 +193,15 @@ public:
     AudioState GetAudioState() const { return m_audioState.load(); }
     void SetTickSource(std::unique_ptr<TickSource> source);
     void SetNeighbourTable(NeighbourTable* table);
+    // How the view shows its message boxes (the sound player's "Fail sound"
+    // boxes): empty, the default, is a modal box with an OK button; a test or
+    // a headless host replaces it. Window thread.
+    using MessageBoxRunner = std::function<void(const char* text)>;
+    static void SetMessageBoxRunner(MessageBoxRunner runner);
+    // The sound player's figures, for the av benchmark: the observer (set
+    // before Initialise) hears of every block played, on the player's thread.
+    void SetSoundPlayObserver(SoundPlayer::PlayObserver observer);
+    const SoundPlayer::Counters& SoundCounters() const { return m_soundPlayer.counters(); }
     NSMG_SESSION Transport() const { return m_transport; }
 
 protected:
@@ -237,6 +248,11 @@ private:
     void OnEventData(const std::uint8_t* data, std::uint32_t len);
 
     void CreateMedia();
+    // The sound player and the microphone (view_sound.cpp).
+    void CreateSound();
+    void DestroySound();
+    static void RunMessageBox(const char* text);
+    static void SoundDebugLine(const char* text);
     void RestartDecoder();
     void EmptyStreams();
     void DestroyMedia();
@@ -260,14 +276,14 @@ private:
 
     // --- Seams: effects that the sound player, the panels, the search dialog
     // and the setup sheet provide. Until they exist these do nothing.
-    void SetSoundVideoTimeStamp(std::uint32_t) {}
+    void SetSoundVideoTimeStamp(std::uint32_t timeStamp);
     void RefreshKeyPanel();
     void CreatePanels();
-    void QueueAudio(std::uint32_t, const std::uint8_t*, std::uint32_t) {}
-    void OpenCapture() {}
-    void StopCapture() {}
-    void StopTalkPlayback() {}
-    void SetPlayerAutoStart() {}
+    void QueueAudio(std::uint32_t timeStamp, const std::uint8_t* sound, std::uint32_t length);
+    void OpenCapture();
+    void StopCapture();
+    void StopTalkPlayback();
+    void SetPlayerAutoStart();
     void ShowWaitingDialog();
     void CloseWaitingDialog();
     void ShowPlayPanel();
@@ -322,6 +338,7 @@ private:
     std::function<void(const std::u16string&)> m_statusObserver;
     std::int32_t m_audioDecoderHandle = -1;
     std::int32_t m_audioEncoderHandle = -1;
+    WaveCapture m_capture;
 
     // ===== Decompress worker; set on the window thread while it is stopped =====
     VideoDecoder* m_decoder;
@@ -366,6 +383,9 @@ private:
     WorkerThread m_displayWorker;
     WorkerThread m_audioOutWorker;
     WorkerThread m_audioInWorker;
+    // Its own threads and locks (media/sound_player.h); the Display worker
+    // hands it each drawn picture's stamp.
+    SoundPlayer m_soundPlayer;
 
     // The PTZ channel last announced by the channel buttons; one per process.
     static std::atomic<std::uint16_t> lastPtzChannel;

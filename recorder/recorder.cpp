@@ -152,12 +152,31 @@ bool Recorder::StartListening(const RecorderConfig& config, std::string* error) 
         }
     }
 
+    std::FILE* talk = nullptr;
+    if (!config.talkRecordPath.empty()) {
+        talk = std::fopen(config.talkRecordPath.c_str(), "we");
+        if (talk == nullptr) {
+            std::string why =
+                "cannot open talk record " + config.talkRecordPath + ": " + std::strerror(errno);
+            ::close(fd);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            if (log != nullptr) {
+                std::fclose(log);
+            }
+            return fail(why);
+        }
+    }
+
     m_config = config;
     m_listenFd = fd;
     m_wakeRead = pipeFds[0];
     m_wakeWrite = pipeFds[1];
     m_port = ntohs(addr.sin_port);
     m_log = log;
+    m_talkRecord = talk;
+    m_talkBytes = 0;
+    m_talkStarted = false;
     m_nextClientId = 1;
     m_clients.clear();
     m_received.clear();
@@ -196,6 +215,10 @@ void Recorder::Stop() {
     if (m_log != nullptr) {
         std::fclose(m_log);
         m_log = nullptr;
+    }
+    if (m_talkRecord != nullptr) {
+        std::fclose(m_talkRecord);
+        m_talkRecord = nullptr;
     }
     m_port = 0;
     m_running = false;
@@ -236,6 +259,28 @@ int Recorder::SendCommand(std::uint16_t type, const std::vector<std::uint8_t>& p
 int Recorder::SendStream(std::uint16_t type, const std::vector<std::uint8_t>& data) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return BroadcastLocked(wire::kRouteStream, type, data);
+}
+
+int Recorder::StartTalk() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_talkStarted = true;
+    return BroadcastLocked(wire::kRouteControl, wire::kControlTalkOpen, {});
+}
+
+int Recorder::AskTalkEnd() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return BroadcastLocked(wire::kRouteCommand, PT_TALK_STATE, EncodeU32(2));
+}
+
+int Recorder::StopTalk() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_talkStarted = false;
+    return BroadcastLocked(wire::kRouteCommand, PT_TALK_STOP, {});
+}
+
+std::uint64_t Recorder::TalkBytesReceived() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_talkBytes;
 }
 
 int Recorder::SendTalkOpen() {
@@ -484,6 +529,14 @@ void Recorder::HandleFrameLocked(Client& c, std::uint8_t route, std::uint16_t ty
         QueueLocked(c, wire::kRouteCommand, PT_HELLO, EncodeU32(m_config.helloValue));
         return;
     }
+    if (route == wire::kRouteStream && type == PT_AUDIO && c.loggedIn) {
+        // Microphone sound, kept as it came.
+        m_talkBytes += payload.size();
+        if (m_talkRecord != nullptr) {
+            std::fwrite(payload.data(), 1, payload.size(), m_talkRecord);
+            std::fflush(m_talkRecord);
+        }
+    }
     if (route != wire::kRouteCommand) {
         return;  // microphone audio and stray control frames: recorded only
     }
@@ -539,6 +592,16 @@ void Recorder::HandleFrameLocked(Client& c, std::uint8_t route, std::uint16_t ty
             c.loggedIn = false;
             c.silentAt.reset();
             c.dropAt.reset();
+            break;
+        case PT_TALK_REQUEST:
+            if (c.loggedIn) {
+                QueueLocked(c, wire::kRouteCommand, PT_TALK_REPLY, EncodeU32(m_config.talkAnswer));
+            }
+            break;
+        case PT_TALK_REPLY:
+            if (c.loggedIn && m_talkStarted) {
+                QueueLocked(c, wire::kRouteCommand, PT_TALK_STATE, EncodeU32(1));
+            }
             break;
         case PT_REMOTE_KEY:
             if (c.loggedIn && payload.size() >= 6) {
@@ -804,6 +867,25 @@ bool Recorder::Deliver(const std::vector<VideoFrame>& frames) {
         }
     }
     return wantKey;
+}
+
+}  // namespace recorder
+
+namespace recorder {
+
+void Recorder::DeliverSound(const SoundChunk& chunk) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& entry : m_clients) {
+        Client& c = *entry.second;
+        // Sound goes where the video goes; a client backed up past the video
+        // limit gets none either.
+        if (c.closed || c.silent || !c.loggedIn ||
+            c.out.size() - c.outPos > m_config.videoBacklogBytes) {
+            continue;
+        }
+        QueueLocked(c, wire::kRouteCommand, PT_AUDIO, chunk.header);
+        QueueLocked(c, wire::kRouteStream, PT_AUDIO, chunk.data);
+    }
 }
 
 }  // namespace recorder

@@ -111,6 +111,14 @@ public:
     int SendStream(std::uint16_t type, const std::vector<std::uint8_t>& data);
     int SendTalkOpen();
     int SendTalkClose();
+    // Talk started and ended by the recorder: StartTalk announces it (the
+    // transport's talk-open) and answers the client's PT_TALK_REPLY with
+    // PT_TALK_STATE 1; AskTalkEnd sends PT_TALK_STATE 2, StopTalk PT_TALK_STOP.
+    int StartTalk();
+    int AskTalkEnd();
+    int StopTalk();
+    // Bytes of microphone sound received from clients since Start.
+    std::uint64_t TalkBytesReceived() const;
 
     // Every connected client goes silent now (see silentAfterSeconds).
     void GoSilent();
@@ -215,6 +223,7 @@ private:
     void BeginVideoLocked(Client& c);
     bool Watching() override;
     bool Deliver(const std::vector<VideoFrame>& frames) override;
+    void DeliverSound(const SoundChunk& chunk) override;
 
     // Guards everything below except m_thread and m_source (which guards
     // itself). m_config changes only in Start, while no other thread runs.
@@ -237,6 +246,10 @@ private:
     std::uint64_t m_videoFramesSent = 0;
     std::uint64_t m_videoFramesSkipped = 0;
     StreamSource m_source;
+    // Talk: the microphone sound received goes to m_talkRecord.
+    std::FILE* m_talkRecord = nullptr;
+    std::uint64_t m_talkBytes = 0;
+    bool m_talkStarted = false;  // StartTalk: the next PT_TALK_REPLY gets PT_TALK_STATE 1
     Recordings m_recordings;
 };
 

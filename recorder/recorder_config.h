@@ -62,6 +62,17 @@ struct RecorderConfig {
     // event log drawn with this seed.
     int recordedDays = 30;
     std::uint64_t recordingSeed = 1;
+    // ---- sound (sound_source.h) and talk
+    // Live sound along with the video, to every client that takes video.
+    bool streamSound = false;
+    std::int32_t audioSkewMs = 0;  // added to every sound stamp
+    int audioDropEvery = 0;        // every n-th sound chunk left out; 0 none
+    // The answer to a talk request (PT_TALK_REPLY): 1 grant, 0 refuse, 2 "answer
+    // with PT_TALK_STATE 1".
+    std::uint32_t talkAnswer = 1;
+    // The microphone sound clients send (stream data of PT_AUDIO) is appended
+    // here as received; truncated at Start. Empty: kept nowhere.
+    std::string talkRecordPath;
     // A client with more unsent output than this gets no video frames until it
     // has drained below it again.
     std::size_t videoBacklogBytes = std::size_t{2} << 20;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -139,6 +140,15 @@ std::string RecorderUsage() {
            "                           repeatable (default CAM 01, CAM 02, ...)\n"
            "  --clock-offset SECONDS   the recorder's clock runs this far from UTC\n"
            "                           (default 0)\n"
+           "\n"
+           "Sound (with the video: a tone per channel, a click on every second of the\n"
+           "clock) and talk:\n"
+           "  --sound on|off           send live sound (default on)\n"
+           "  --audio-skew-ms N        add N ms to every sound time stamp (-60000-60000)\n"
+           "  --audio-drop-every N     leave out every N-th 200 ms sound chunk (0 none)\n"
+           "  --talk grant|refuse|reply2\n"
+           "                           answer to a talk request (default grant)\n"
+           "  --talk-record FILE       write the microphone sound clients send to FILE\n"
            "  --help                   this text\n";
 }
 
@@ -146,6 +156,7 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
                                    std::string* message) {
     RecorderConfig cfg;
     cfg.streamVideo = true;
+    cfg.streamSound = true;
     bool usersGiven = false;
     std::string error;
 
@@ -305,6 +316,37 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
          [&](const std::string& v) {
              // A century either way is plenty for a test clock.
              integer(v, -3'155'760'000LL, 3'155'760'000LL, &cfg.clockOffsetSeconds);
+         }},
+        {"--sound",
+         [&](const std::string& v) {
+             if (v != "on" && v != "off") {
+                 error = "expects on or off";
+                 return;
+             }
+             cfg.streamSound = v == "on";
+         }},
+        {"--audio-skew-ms",
+         [&](const std::string& v) { integer(v, -60000, 60000, &cfg.audioSkewMs); }},
+        {"--audio-drop-every",
+         [&](const std::string& v) { integer(v, 0, 1000000, &cfg.audioDropEvery); }},
+        {"--talk",
+         [&](const std::string& v) {
+             static const std::map<std::string, std::uint32_t> kAnswers = {
+                 {"refuse", 0}, {"grant", 1}, {"reply2", 2}};
+             const auto it = kAnswers.find(v);
+             if (it == kAnswers.end()) {
+                 error = "expects grant, refuse or reply2";
+                 return;
+             }
+             cfg.talkAnswer = it->second;
+         }},
+        {"--talk-record",
+         [&](const std::string& v) {
+             if (v.empty()) {
+                 error = "expects a file name";
+                 return;
+             }
+             cfg.talkRecordPath = v;
          }},
         {"--log-packets",
          [&](const std::string& v) {

@@ -86,6 +86,12 @@ bool StreamSource::Start(FrameSink* sink, std::string* error) {
         m_streamStop = false;
         m_overlayChanged = true;  // the new composer has none yet
     }
+    // Stream time 0 is now: the sound clicks on the burnt-in clock's seconds.
+    m_sound.Reset({m_config.audioSkewMs, m_config.audioDropEvery},
+                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                          .count() +
+                      m_config.clockOffsetSeconds * 1000);
     m_streamThread = std::thread([this, sink] { StreamLoop(sink); });
     return true;
 }
@@ -394,6 +400,11 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick) {
 
     if (sink->Deliver(frames) || keyAfter) {
         ForceKeyFrame();
+    }
+    if (m_config.streamSound) {
+        for (const SoundChunk& chunk : m_sound.Due(timeStampMs, screen)) {
+            sink->DeliverSound(chunk);
+        }
     }
     if (m_config.onVideoQueued && !frames.empty()) {
         m_config.onVideoQueued(timeStampMs);

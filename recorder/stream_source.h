@@ -25,6 +25,7 @@
 #include "recorder/key_table.h"
 #include "recorder/recorder_config.h"
 #include "recorder/recorder_packets.h"
+#include "recorder/sound_source.h"
 
 namespace recorder {
 
@@ -47,6 +48,8 @@ public:
     // Queues the frames for the clients that take them. True when a client
     // waits for a key frame: the next frame is then made one.
     virtual bool Deliver(const std::vector<VideoFrame>& frames) = 0;
+    // Queues a chunk of the recorder's sound for the clients that take video.
+    virtual void DeliverSound(const SoundChunk& chunk) = 0;
 
 protected:
     ~FrameSink() = default;
@@ -140,6 +143,7 @@ private:
     // otherwise; not guarded.
     std::unique_ptr<H264Encoder> m_encoder;
     std::unique_ptr<PictureComposer> m_composer;
+    SoundTrack m_sound;  // the streaming thread's, like the encoder
     std::thread m_streamThread;
 };
 

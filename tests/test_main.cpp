@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+
+#include "client/velnor_client_view.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -23,6 +26,16 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
+    // Played sound goes to a file of the run, and capture reads silence from
+    // an empty one (the driver pads what the file lacks with silence).
+    const std::string played = root + "/played.raw";
+    const std::string spoken = root + "/spoken.raw";
+    std::fclose(std::fopen(spoken.c_str(), "wb"));
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    setenv("SDL_DISKAUDIOFILEIN", spoken.c_str(), 1);
+    // A message box must never wait for a click in a test.
+    VelnorClientView::SetMessageBoxRunner(
+        [](const char* text) { std::fprintf(stderr, "message box: %s\n", text); });
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,332 @@
+#include "media/sound_player.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/messages.h"
+
+namespace sound {
+
+SyncVerdict JudgeBlock(std::uint32_t blockTimeStamp, std::uint32_t videoTimeStamp) {
+    const std::uint32_t a = blockTimeStamp;
+    const std::uint32_t b = videoTimeStamp;
+    if (b > a && b - a > kSyncThresholdMs) {
+        return SyncVerdict::Late;
+    }
+    if (a >= b && a - b > kSyncThresholdMs) {
+        return SyncVerdict::Early;
+    }
+    return SyncVerdict::InTime;
+}
+
+SoundQueue::SoundQueue()
+    : m_stamps(kSlotCount, kNoTimeStamp), m_data(std::size_t{kSlotCount} * kBlockBytes) {}
+
+bool SoundQueue::Push(std::uint32_t timeStamp, const std::uint8_t* data, std::uint32_t length) {
+    const auto full = [this](std::uint32_t write) {
+        return (write + 1) % kSlotCount == m_read.load(std::memory_order_acquire);
+    };
+    std::uint32_t write = m_write.load(std::memory_order_relaxed);
+    if (data == nullptr || full(write) || timeStamp == kNoTimeStamp || length == 0 ||
+        length % kBlockBytes != 0) {
+        return false;
+    }
+    for (std::uint32_t k = 0; length > 0; ++k) {
+        m_stamps[write] = timeStamp + k * kMsPerBlock;
+        std::memcpy(&m_data[std::size_t{write} * kBlockBytes], data, kBlockBytes);
+        data += kBlockBytes;
+        length -= kBlockBytes;
+        write = (write + 1) % kSlotCount;
+        m_write.store(write, std::memory_order_release);
+        if (full(write)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::uint32_t SoundQueue::Count() const {
+    const std::uint32_t read = m_read.load(std::memory_order_acquire);
+    const std::uint32_t write = m_write.load(std::memory_order_acquire);
+    return (write + kSlotCount - read) % kSlotCount;
+}
+
+std::uint32_t SoundQueue::FrontTimeStamp() const {
+    const std::uint32_t read = m_read.load(std::memory_order_relaxed);
+    return read == m_write.load(std::memory_order_acquire) ? kNoTimeStamp : m_stamps[read];
+}
+
+const std::uint8_t* SoundQueue::Front() const {
+    const std::uint32_t read = m_read.load(std::memory_order_relaxed);
+    return read == m_write.load(std::memory_order_acquire)
+               ? nullptr
+               : &m_data[std::size_t{read} * kBlockBytes];
+}
+
+void SoundQueue::Pop() {
+    const std::uint32_t read = m_read.load(std::memory_order_relaxed);
+    if (read != m_write.load(std::memory_order_acquire)) {
+        m_stamps[read] = kNoTimeStamp;
+        m_read.store((read + 1) % kSlotCount, std::memory_order_release);
+    }
+}
+
+void SoundQueue::Clear() {
+    std::fill(m_stamps.begin(), m_stamps.end(), kNoTimeStamp);
+    m_read.store(0, std::memory_order_relaxed);
+    m_write.store(0, std::memory_order_release);
+}
+
+RefillPlan PlanRefill(SoundQueue& queue, bool videoUpdated, std::uint32_t videoTimeStamp) {
+    RefillPlan plan;
+    if (queue.Empty()) {
+        return plan;  // mute: the loop goes on with old content, unheard
+    }
+    if (!videoUpdated) {
+        plan.play = true;
+        return plan;
+    }
+    for (;;) {
+        if (queue.Empty()) {
+            return plan;  // every block was late
+        }
+        switch (JudgeBlock(queue.FrontTimeStamp(), videoTimeStamp)) {
+            case SyncVerdict::Late:
+                queue.Pop();
+                plan.dropped += 1;
+                break;
+            case SyncVerdict::Early:
+                return plan;  // the block stays queued for its picture
+            case SyncVerdict::InTime:
+                plan.play = true;
+                plan.clearVideoUpdated = true;
+                return plan;
+        }
+    }
+}
+
+}  // namespace sound
+
+using namespace sound;
+
+SoundPlayer::SoundPlayer(Notice messageBox, Notice debugLine)
+    : m_messageBox(std::move(messageBox)), m_debugLine(std::move(debugLine)) {}
+
+SoundPlayer::~SoundPlayer() {
+    Release();
+}
+
+void SoundPlayer::Setup() {
+    m_queue = std::make_unique<SoundQueue>();
+    m_autoStart = false;
+}
+
+int SoundPlayer::Initialise(HWND owner) {
+    if (m_device) {
+        return 1;
+    }
+    if (!m_queue) {
+        return 0;
+    }
+    const auto fail = [this](const char* text) {
+        if (m_messageBox) {
+            m_messageBox(text);
+        }
+    };
+    // No sound system at all is the one failure that says so: -1.
+    const std::int32_t created = SoundDevice::Create(&m_device);
+    if (created == kSoundNoDriver) {
+        fail("Fail sound");
+        return -1;
+    }
+    if (created != kSoundOk) {
+        fail("Fail sound2");
+        return 0;
+    }
+    if (m_device->SetOwnerWindow(IsWindow(owner) ? owner : kNoWindow) != kSoundOk) {
+        fail("Fail sound3");
+        return 0;
+    }
+    const WaveFormat format;  // 8-bit mono 4 kHz PCM
+    if (m_device->SetOutputFormat(format) != kSoundOk) {
+        fail("Fail sound4");
+        fail("Fail sound5");
+        return 0;
+    }
+    if (m_device->CreateBuffer({kSoundBufferNotify | kSoundBufferVolume, kLoopBytes, format},
+                               &m_buffer) != kSoundOk) {
+        fail("Fail sound6");
+        return 0;
+    }
+    // The buffer's notifications are part of it here, so there is no separate
+    // interface to fail to obtain ("Fail sound7").
+    std::array<SoundNotifyPosition, kLoopBlocks> positions;
+    for (std::uint32_t k = 0; k < kLoopBlocks; ++k) {
+        positions[k] = {k * kBlockBytes + kNotifyOffset, &m_notifyEvents[k]};
+    }
+    if (m_buffer->SetNotificationPositions(kLoopBlocks, positions.data()) != kSoundOk) {
+        if (m_debugLine) {
+            m_debugLine("Set NotificationPosition Failed!");
+        }
+        Shutdown();
+        fail("Fail sound8");
+        return 0;
+    }
+    if (m_buffer->GetVolume(&m_savedVolume) != kSoundOk) {
+        m_savedVolume = kSoundVolumeFull;
+    }
+    m_currentVolume = m_savedVolume;
+    m_queue->Clear();
+    m_playing = false;
+    m_running = true;
+    m_thread = std::thread([this] { Run(); });
+    return 1;
+}
+
+bool SoundPlayer::QueueAudio(std::uint32_t timeStamp, const std::uint8_t* data,
+                             std::uint32_t length) {
+    if (!m_queue || !m_queue->Push(timeStamp, data, length)) {
+        return false;
+    }
+    if (m_autoStart && !m_playing) {
+        StartPlaying();
+    }
+    return true;
+}
+
+bool SoundPlayer::StartPlaying() {
+    m_videoUpdated.store(false, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_refillLock);
+    if (!m_buffer || m_playing || !m_queue || m_queue->Empty()) {
+        return false;
+    }
+    m_buffer->SetCurrentPosition(0);
+    WriteBlockLocked(0, m_queue->Front());
+    m_queue->Pop();
+    m_buffer->Play();
+    m_playing = true;
+    return true;
+}
+
+void SoundPlayer::StopPlaying() {
+    // Once Stop returns the device sets no more events; a refill already under
+    // way finishes before the lock is ours, and later wake-ups see m_playing
+    // cleared.
+    if (m_buffer) {
+        m_buffer->Stop();
+    }
+    std::lock_guard<std::mutex> lock(m_refillLock);
+    m_playing = false;
+    if (m_buffer) {
+        m_buffer->SetCurrentPosition(0);
+    }
+    if (m_queue) {
+        m_queue->Clear();
+    }
+}
+
+void SoundPlayer::Shutdown() {
+    if (m_buffer) {
+        m_buffer->Stop();
+    }
+    // The thread is ended by its events and joined, never killed; the buffer
+    // it refills goes only after it.
+    m_running = false;
+    m_notifyEvents[0].Set();
+    m_notifyEvents[1].Set();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_playing = false;
+    m_buffer.reset();
+    m_device.reset();
+    for (AutoResetEvent& e : m_notifyEvents) {
+        e.Reset();
+    }
+}
+
+void SoundPlayer::Release() {
+    if (m_device) {
+        Shutdown();
+    }
+    m_queue.reset();
+}
+
+std::uint32_t SoundPlayer::FrontTimeStamp() const {
+    return m_queue ? m_queue->FrontTimeStamp() : kNoTimeStamp;
+}
+
+void SoundPlayer::SetVideoTimeStamp(std::uint32_t timeStamp) {
+    m_videoTimeStamp.store(timeStamp, std::memory_order_relaxed);
+    m_videoUpdated.store(true, std::memory_order_release);
+}
+
+void SoundPlayer::Run() {
+    std::array<AutoResetEvent*, kLoopBlocks> events;
+    for (std::uint32_t k = 0; k < kLoopBlocks; ++k) {
+        events[k] = &m_notifyEvents[k];
+    }
+    for (;;) {
+        const int k = WaitAny(events.data(), static_cast<int>(kLoopBlocks), kInfinite);
+        if (!m_running) {
+            return;
+        }
+        if (k < 0 || k >= static_cast<int>(kLoopBlocks)) {
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(m_refillLock);
+        if (m_playing && m_buffer) {
+            RefillLocked(static_cast<std::uint32_t>(k));
+        }
+    }
+}
+
+// The play position has just entered block k; block k + 1 is refilled.
+void SoundPlayer::RefillLocked(std::uint32_t k) {
+    const bool updated = m_videoUpdated.load(std::memory_order_acquire);
+    const std::uint32_t videoStamp = m_videoTimeStamp.load(std::memory_order_relaxed);
+    const RefillPlan plan = PlanRefill(*m_queue, updated, videoStamp);
+    m_counters.dropped.fetch_add(plan.dropped, std::memory_order_relaxed);
+    if (!plan.play) {
+        MuteLocked();
+        m_counters.muted.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    UnmuteLocked();
+    const std::uint32_t blockStamp = m_queue->FrontTimeStamp();
+    WriteBlockLocked(((k + 1) % kLoopBlocks) * kBlockBytes, m_queue->Front());
+    if (plan.clearVideoUpdated) {
+        m_videoUpdated.store(false, std::memory_order_relaxed);
+    }
+    m_queue->Pop();
+    m_counters.played.fetch_add(1, std::memory_order_relaxed);
+    if (m_observer) {
+        m_observer(blockStamp, videoStamp);
+    }
+}
+
+void SoundPlayer::MuteLocked() {
+    if (m_currentVolume != kSoundVolumeSilent) {
+        m_buffer->SetVolume(kSoundVolumeSilent);
+        m_currentVolume = kSoundVolumeSilent;
+    }
+}
+
+void SoundPlayer::UnmuteLocked() {
+    if (m_currentVolume != m_savedVolume) {
+        m_buffer->SetVolume(m_savedVolume);
+        m_currentVolume = m_savedVolume;
+    }
+}
+
+void SoundPlayer::WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block) {
+    SoundRegions r;
+    if (block == nullptr || m_buffer->Lock(offset, kBlockBytes, &r) != kSoundOk) {
+        return;
+    }
+    std::memcpy(r.first, block, r.firstBytes);
+    if (r.second != nullptr) {
+        std::memcpy(r.second, block + r.firstBytes, r.secondBytes);
+    }
+    m_buffer->Unlock(r);
+}

@@ -1,0 +1,187 @@
+#pragma once
+// SoundPlayer: plays the recorder's live sound (8-bit mono PCM at 4 kHz) in
+// step with the pictures. Received sound waits in a queue of 200-byte blocks,
+// each stamped with the time of its first sample; a looping 2,000-byte output
+// buffer (ten blocks) is refilled one block ahead of the play position, and
+// each refill is held against the time stamp of the last drawn picture: a
+// block more than a second late is dropped, a block more than a second early
+// is not played (the output is muted until the picture catches up).
+//
+// Threads:
+//   - the window thread: Setup, Initialise, QueueAudio, StartPlaying,
+//     StopPlaying, Shutdown, Release, SetAutoStart;
+//   - the Display worker: SetVideoTimeStamp;
+//   - the player thread (started by Initialise): the refills.
+// The queue is single-producer (QueueAudio) single-consumer (the refills);
+// the few times the window thread touches the consumer's side (StartPlaying,
+// StopPlaying) it holds m_refillLock, which every refill holds too.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "outside/sounddevice/sound_device.h"
+#include "platform/events.h"
+#include "platform/wintypes.h"
+
+namespace sound {
+
+constexpr std::uint32_t kSamplesPerSecond = 4000;
+constexpr std::uint32_t kBlockBytes = 200;
+constexpr std::uint32_t kMsPerBlock = kBlockBytes * 1000 / kSamplesPerSecond;  // 50
+constexpr std::uint32_t kNoTimeStamp = 0xFFFFFFFF;
+constexpr std::uint32_t kSyncThresholdMs = 1000;
+
+// Where a block stands against the picture on screen (unsigned 32-bit
+// arithmetic, as the stamps wrap).
+enum class SyncVerdict {
+    InTime,  // within kSyncThresholdMs either way
+    Late,    // the picture is more than the threshold past the block: drop it
+    Early,   // the block is more than the threshold ahead of the picture: mute
+};
+SyncVerdict JudgeBlock(std::uint32_t blockTimeStamp, std::uint32_t videoTimeStamp);
+
+// The block queue: 600 slots, one always free, so at most 599 blocks
+// (29.95 s). One producer thread, one consumer thread; Clear only while
+// neither runs.
+class SoundQueue {
+public:
+    static constexpr std::uint32_t kSlotCount = 600;
+
+    SoundQueue();
+
+    // Producer. Queues `length` bytes (200 or a multiple of it) as blocks
+    // stamped timeStamp, timeStamp + 50, ... False, with nothing queued, for
+    // null data, a bad length, the stamp kNoTimeStamp or a full queue; false
+    // too when the queue fills up on the way, keeping the blocks that fit.
+    bool Push(std::uint32_t timeStamp, const std::uint8_t* data, std::uint32_t length);
+
+    // Consumer.
+    std::uint32_t FrontTimeStamp() const;  // kNoTimeStamp when empty
+    const std::uint8_t* Front() const;     // the oldest block; null when empty
+    void Pop();                            // drops the oldest block, if any
+
+    bool Empty() const { return Count() == 0; }
+    std::uint32_t Count() const;
+    void Clear();
+
+private:
+    std::vector<std::uint32_t> m_stamps;  // per slot; kNoTimeStamp = empty
+    std::vector<std::uint8_t> m_data;     // kSlotCount blocks of kBlockBytes
+    // The producer stores m_write after filling a slot, the consumer m_read
+    // after reading one: release/acquire hands the slot over each way.
+    std::atomic<std::uint32_t> m_read{0};
+    std::atomic<std::uint32_t> m_write{0};
+};
+
+// The refill of one output block: late blocks are dropped from the queue on
+// the way; then either the front block is to be played or the output muted.
+struct RefillPlan {
+    bool play = false;               // copy Front() out and Pop it; false: mute
+    bool clearVideoUpdated = false;  // the block was matched against the picture
+    std::uint32_t dropped = 0;       // late blocks dropped
+};
+// videoUpdated: a picture was drawn since the last block was matched against one.
+RefillPlan PlanRefill(SoundQueue& queue, bool videoUpdated, std::uint32_t videoTimeStamp);
+
+}  // namespace sound
+
+class SoundPlayer {
+public:
+    // How the player reports what fails while it starts: the literal texts
+    // of its message boxes ("Fail sound" .. "Fail sound8") and its debugger
+    // line. Called on the window thread.
+    using Notice = std::function<void(const char* text)>;
+    // Called on the player thread for every block copied out, with its stamp
+    // and the last picture's stamp (kNoTimeStamp: none drawn yet); for the
+    // benchmark.
+    using PlayObserver = std::function<void(std::uint32_t blockStamp, std::uint32_t videoStamp)>;
+
+    struct Counters {
+        std::atomic<std::uint64_t> played{0};   // blocks copied to the output
+        std::atomic<std::uint64_t> dropped{0};  // late blocks dropped
+        std::atomic<std::uint64_t> muted{0};    // refills that muted instead
+    };
+
+    SoundPlayer(Notice messageBox, Notice debugLine);
+    ~SoundPlayer();  // Release()
+    SoundPlayer(const SoundPlayer&) = delete;
+    SoundPlayer& operator=(const SoundPlayer&) = delete;
+
+    // Allocates the queue; autoStart off.
+    void Setup();
+    // Opens the output and starts the player thread; `owner` is the window the
+    // sound belongs to (kNoWindow: none). 1 on success (or when already done),
+    // 0 on failure, -1 when there is no sound system at all.
+    int Initialise(HWND owner);
+    // Received sound; starts playing when autoStart is set and it is not playing.
+    bool QueueAudio(std::uint32_t timeStamp, const std::uint8_t* data, std::uint32_t length);
+    bool StartPlaying();
+    // Stops the output and discards the queued sound.
+    void StopPlaying();
+    // Ends the player thread (joined) and closes the output.
+    void Shutdown();
+    // Shutdown, then frees the queue.
+    void Release();
+    std::uint32_t FrontTimeStamp() const;
+
+    // Playing starts with the first block queued from now on (two-way audio
+    // was established).
+    void SetAutoStart() { m_autoStart = true; }
+    bool AutoStart() const { return m_autoStart; }
+    bool Playing() const { return m_playing.load(); }
+    bool HasOutput() const { return m_buffer != nullptr; }
+
+    // Display worker: the stamp of the picture just drawn.
+    void SetVideoTimeStamp(std::uint32_t timeStamp);
+
+    // Before Initialise.
+    void SetPlayObserver(PlayObserver observer) { m_observer = std::move(observer); }
+    const Counters& counters() const { return m_counters; }
+
+    static constexpr std::uint32_t kLoopBlocks = 10;
+    static constexpr std::uint32_t kLoopBytes = kLoopBlocks * sound::kBlockBytes;
+    // Each notification sits a third into its block.
+    static constexpr std::uint32_t kNotifyOffset = sound::kBlockBytes / 3;
+
+private:
+    void Run();
+    void RefillLocked(std::uint32_t k);
+    void MuteLocked();
+    void UnmuteLocked();
+    void WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block);
+
+    Notice m_messageBox;
+    Notice m_debugLine;
+    PlayObserver m_observer;
+    Counters m_counters;
+
+    // Window thread, except where marked.
+    std::unique_ptr<sound::SoundQueue> m_queue;
+    std::unique_ptr<SoundDevice> m_device;
+    bool m_autoStart = false;
+    std::array<AutoResetEvent, kLoopBlocks> m_notifyEvents;
+    std::thread m_thread;
+
+    // Guards the consumer's side of the queue, the output buffer's contents,
+    // position and volume, and m_currentVolume: held by every refill and by
+    // the window thread's StartPlaying and StopPlaying.
+    std::mutex m_refillLock;
+    // Set and reset on the window thread, with the player thread stopped;
+    // used under m_refillLock meanwhile.
+    std::unique_ptr<SoundBuffer> m_buffer;
+    std::int32_t m_savedVolume = kSoundVolumeFull;
+    std::int32_t m_currentVolume = kSoundVolumeFull;
+
+    std::atomic<bool> m_playing{false};
+    std::atomic<bool> m_running{false};
+    // Written by the Display worker, read by the player thread: the stamp is
+    // stored before the flag is set (release), read after it is seen (acquire).
+    std::atomic<std::uint32_t> m_videoTimeStamp{sound::kNoTimeStamp};
+    std::atomic<bool> m_videoUpdated{false};
+};

@@ -1,0 +1,199 @@
+// Two-way audio end to end: the client view against the simulated recorder,
+// with the audio system's disk driver playing into a file and capturing from
+// another, both in the test's own folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recorder/sound_source.h"
+#include "tests/integration/view_fixture.h"
+
+using testing_support::MakeTempDir;
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Power of one frequency in 8-bit samples at 4 kHz (Goertzel).
+double PowerAt(const Bytes& s, double hz) {
+    const double c = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 4000.0);
+    double s1 = 0, s2 = 0;
+    for (std::uint8_t v : s) {
+        const double s0 = (static_cast<double>(v) - 128.0) + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+// The channel (0-based) whose tone is loudest in the samples.
+int LoudestChannel(const Bytes& s) {
+    int best = -1;
+    double bestPower = 0;
+    for (int ch = 0; ch < 16; ++ch) {
+        const double p = PowerAt(s, recorder::ChannelToneHz(ch));
+        if (p > bestPower) {
+            bestPower = p;
+            best = ch;
+        }
+    }
+    return best;
+}
+
+// Sets the disk driver's files for one test and puts the run's own back.
+class TwoWayAudioTest : public ViewFixture {
+protected:
+    void SetUp() override {
+        const std::string dir = MakeTempDir("talk");
+        m_played = dir + "/played.raw";
+        m_spoken = dir + "/spoken.raw";
+        m_talkRecord = dir + "/talk.raw";
+        m_oldPlayed = std::getenv("SDL_DISKAUDIOFILE");
+        m_oldSpoken = std::getenv("SDL_DISKAUDIOFILEIN");
+        setenv("SDL_DISKAUDIOFILE", m_played.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILEIN", m_spoken.c_str(), 1);
+    }
+    void TearDown() override {
+        ViewFixture::TearDown();
+        setenv("SDL_DISKAUDIOFILE", m_oldPlayed.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILEIN", m_oldSpoken.c_str(), 1);
+    }
+
+    void StartStreaming(std::uint32_t talkAnswer, std::uint8_t fullScreenChannel) {
+        recorder::RecorderConfig config;
+        config.streamVideo = true;
+        config.streamSound = true;
+        config.videoWidth = 176;
+        config.videoHeight = 120;
+        config.fps = 10;
+        config.initialLayout = 1;
+        config.talkAnswer = talkAnswer;
+        config.talkRecordPath = m_talkRecord;
+        StartRecorder(config);
+        if (fullScreenChannel != 0) {
+            m_recorder.SetDivision(1, fullScreenChannel);
+        }
+    }
+
+    void PressTalk() {
+        m_view->SetButtonChecked(kBtnTalk, true);
+        m_view->OnBarCommand(kBtnTalk);
+    }
+
+    std::string m_played;
+    std::string m_spoken;
+    std::string m_talkRecord;
+    std::string m_oldPlayed;
+    std::string m_oldSpoken;
+};
+
+TEST_F(TwoWayAudioTest, GrantedTalkPlaysTheShownChannelAndCarriesTheMicrophone) {
+    // Five distinct 800-byte records of "microphone" sound.
+    Bytes mic(5 * 800);
+    for (std::size_t i = 0; i < mic.size(); ++i) {
+        mic[i] = static_cast<std::uint8_t>(1 + (i * 7 + i / 800 * 31) % 250);
+    }
+    WriteFile(m_spoken, mic);
+    StartStreaming(1, 2);
+    MakeView();
+    LogIn();
+
+    // Sound arrives from the start, but nothing plays before talk is granted.
+    PumpFor(800);
+    Bytes before = ReadFile(m_played);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](auto v) { return v == 128; }));
+
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Active);
+    ASSERT_TRUE(PumpUntil([&] { return m_recorder.TalkBytesReceived() >= mic.size(); }, 5000));
+    PumpFor(1500);
+
+    // The microphone reached the recorder byte for byte, in whole records
+    // (after the file, the driver captures silence).
+    const Bytes heardByRecorder = ReadFile(m_talkRecord);
+    ASSERT_GE(heardByRecorder.size(), mic.size());
+    EXPECT_EQ(heardByRecorder.size() % 800, 0u);
+    EXPECT_TRUE(std::equal(mic.begin(), mic.end(), heardByRecorder.begin()));
+
+    m_view->DestroyWindow();  // closes the output, so the file is complete
+    m_view = nullptr;
+    PumpFor(5);
+    Bytes played = ReadFile(m_played);
+    played.erase(played.begin(),
+                 std::find_if(played.begin(), played.end(), [](auto v) { return v != 128; }));
+    ASSERT_GE(played.size(), 4000u) << "at least a second of sound";
+    EXPECT_EQ(LoudestChannel(played), 2);
+}
+
+TEST_F(TwoWayAudioTest, TheRecordersAnswerDecidesTheTalk) {
+    struct Case {
+        std::uint32_t answer;
+        AudioState state;
+        const char16_t* status;  // null: none of the two lines
+        std::size_t talkStates;  // PT_TALK_STATE packets the recorder receives
+    };
+    const Case cases[] = {
+        {1, AudioState::Active, u"TWOWAY AUDIO CONNECTION SUCCESS", 1},
+        {0, AudioState::Requested, u"TWOWAY AUDIO CONNECTION FAILURE", 0},
+        {2, AudioState::Requested, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        StartStreaming(c.answer, 0);
+        MakeView();
+        LogIn();
+        PressTalk();
+        ASSERT_TRUE(WaitPacket(packets::PT_TALK_REQUEST));
+        ASSERT_TRUE(PumpUntil([&] {
+            return m_recorder.ReceivedCount(packets::PT_TALK_STATE) >= c.talkStates &&
+                   (c.status == nullptr || HasStatus(c.status));
+        }));
+        PumpFor(100);
+        EXPECT_EQ(m_view->GetAudioState(), c.state);
+        EXPECT_EQ(m_recorder.ReceivedCount(packets::PT_TALK_STATE), c.talkStates);
+        m_view->DestroyWindow();
+        m_view = nullptr;
+        PumpFor(5);
+        m_recorder.Stop();
+    }
+}
+
+TEST_F(TwoWayAudioTest, TheRecorderStartsAndEndsTalk) {
+    StartStreaming(1, 0);
+    MakeView();
+    LogIn();
+    m_recorder.StartTalk();
+    ASSERT_TRUE(WaitPacket(packets::PT_TALK_REPLY));
+    ASSERT_TRUE(PumpUntil([&] { return m_view->GetAudioState() == AudioState::Active; }));
+    m_recorder.AskTalkEnd();
+    ASSERT_TRUE(WaitPacket(packets::PT_TALK_STOP));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::StopAsked);
+    m_recorder.StopTalk();
+    ASSERT_TRUE(WaitPacket(packets::PT_TALK_END));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Idle);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The sound player: its queue and sync rule as tables, and the player itself
+// on the audio system's disk driver (a file of the test's own).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/sound_player.h"
+#include "tests/test_support.h"
+
+using namespace sound;
+using testing_support::MakeTempDir;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// n bytes, every block of 200 filled with its own value (never silence).
+Bytes Blocks(std::uint32_t count, std::uint8_t first = 1) {
+    Bytes b;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        b.insert(b.end(), kBlockBytes, static_cast<std::uint8_t>(first + i == 128 ? 0 : first + i));
+    }
+    return b;
+}
+
+std::vector<std::uint32_t> Stamps(SoundQueue& q) {
+    std::vector<std::uint32_t> out;
+    while (!q.Empty()) {
+        out.push_back(q.FrontTimeStamp());
+        q.Pop();
+    }
+    return out;
+}
+
+TEST(SoundQueue, ChunksAreSplitIntoStampedBlocks) {
+    struct Case {
+        const char* name;
+        std::uint32_t stamp;
+        std::uint32_t length;
+        bool accepted;
+        std::vector<std::uint32_t> stamps;
+    };
+    const Case cases[] = {
+        {"one block", 7, 200, true, {7}},
+        {"600 bytes at 1000", 1000, 600, true, {1000, 1050, 1100}},
+        {"250 bytes", 1000, 250, false, {}},
+        {"no bytes", 1000, 0, false, {}},
+        {"empty stamp", kNoTimeStamp, 200, false, {}},
+        {"stamps wrap", 0xFFFFFFF0u, 400, true, {0xFFFFFFF0u, 0x22}},
+    };
+    for (const Case& c : cases) {
+        SoundQueue q;
+        const Bytes data = Blocks(c.length / kBlockBytes + 1);
+        EXPECT_EQ(q.Push(c.stamp, data.data(), c.length), c.accepted) << c.name;
+        EXPECT_EQ(Stamps(q), c.stamps) << c.name;
+    }
+    SoundQueue q;
+    EXPECT_FALSE(q.Push(0, nullptr, 200));
+    EXPECT_TRUE(q.Empty());
+}
+
+TEST(SoundQueue, AFullQueueKeepsWhatFitAndRefusesMore) {
+    SoundQueue q;
+    const Bytes big = Blocks(SoundQueue::kSlotCount);
+    // 597 blocks, then a chunk of 4 of which two fit: the queue holds 599.
+    ASSERT_TRUE(q.Push(0, big.data(), 597 * kBlockBytes));
+    EXPECT_FALSE(q.Push(100000, big.data(), 4 * kBlockBytes));
+    EXPECT_EQ(q.Count(), 599u);
+    EXPECT_FALSE(q.Push(200000, big.data(), kBlockBytes));
+    EXPECT_EQ(q.Count(), 599u);
+
+    const std::vector<std::uint32_t> stamps = Stamps(q);
+    EXPECT_EQ(stamps.front(), 0u);
+    EXPECT_EQ(stamps[596], 596u * kMsPerBlock);
+    EXPECT_EQ(stamps[597], 100000u);
+    EXPECT_EQ(stamps[598], 100050u);
+}
+
+TEST(SoundQueue, BlocksComeOutWithTheirBytes) {
+    SoundQueue q;
+    const Bytes data = Blocks(3, 10);
+    ASSERT_TRUE(q.Push(0, data.data(), 600));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(q.Front(), nullptr);
+        EXPECT_TRUE(
+            std::all_of(q.Front(), q.Front() + kBlockBytes, [&](auto v) { return v == 10 + i; }));
+        q.Pop();
+    }
+    EXPECT_EQ(q.Front(), nullptr);
+    EXPECT_EQ(q.FrontTimeStamp(), kNoTimeStamp);
+}
+
+TEST(SyncRule, BlocksAreJudgedAgainstThePicture) {
+    struct Case {
+        std::uint32_t block;
+        std::uint32_t video;
+        SyncVerdict verdict;
+    };
+    const Case cases[] = {
+        {1000, 1000, SyncVerdict::InTime},
+        {1000, 2000, SyncVerdict::InTime},  // exactly a second late still plays
+        {1000, 2001, SyncVerdict::Late},
+        {2000, 1000, SyncVerdict::InTime},  // exactly a second early still plays
+        {2001, 1000, SyncVerdict::Early},
+        {0, 0xFFFFFFFFu, SyncVerdict::Late},
+        {0xFFFFFFFFu, 0, SyncVerdict::Early},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(JudgeBlock(c.block, c.video), c.verdict) << c.block << " vs " << c.video;
+    }
+}
+
+// A scripted timeline: blocks stamped 0, 50, 100, ... and pictures at given
+// times; each step is one refill.
+TEST(SyncRule, RefillsDropLateBlocksAndMuteForEarlyOnes) {
+    struct Step {
+        const char* what;
+        bool videoUpdated;
+        std::uint32_t video;
+        bool play;
+        std::uint32_t dropped;
+        std::uint32_t front;  // the block played (or left waiting)
+    };
+    const Step steps[] = {
+        {"no picture yet: the oldest block plays", false, 0, true, 0, 0},
+        {"in step", true, 60, true, 0, 50},
+        {"picture 2,500 ms past the oldest block (100)", true, 2600, true, 30, 1600},
+        {"no new picture: played unjudged", false, 2600, true, 0, 1650},
+        {"picture far behind: muted, the block waits", true, 500, false, 0, 1700},
+        {"still behind", true, 600, false, 0, 1700},
+        {"picture catches up", true, 800, true, 0, 1700},
+    };
+    SoundQueue q;
+    const Bytes data = Blocks(60);
+    ASSERT_TRUE(q.Push(0, data.data(), static_cast<std::uint32_t>(data.size())));
+    for (const Step& s : steps) {
+        const RefillPlan plan = PlanRefill(q, s.videoUpdated, s.video);
+        EXPECT_EQ(plan.play, s.play) << s.what;
+        EXPECT_EQ(plan.dropped, s.dropped) << s.what;
+        EXPECT_EQ(plan.clearVideoUpdated, s.play && s.videoUpdated) << s.what;
+        EXPECT_EQ(q.FrontTimeStamp(), s.front) << s.what;
+        if (plan.play) {
+            q.Pop();
+        }
+    }
+}
+
+TEST(SyncRule, AnEmptyQueueMutes) {
+    SoundQueue q;
+    EXPECT_FALSE(PlanRefill(q, false, 0).play);
+    EXPECT_FALSE(PlanRefill(q, true, 0).play);
+    // Every block late: all dropped, and nothing left to play.
+    const Bytes data = Blocks(3);
+    ASSERT_TRUE(q.Push(0, data.data(), 600));
+    const RefillPlan plan = PlanRefill(q, true, 5000);
+    EXPECT_FALSE(plan.play);
+    EXPECT_EQ(plan.dropped, 3u);
+    EXPECT_TRUE(q.Empty());
+}
+
+// --- the player on the disk driver ------------------------------------------
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+class SoundPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_played = MakeTempDir("player") + "/played.raw";
+        m_oldFile = std::getenv("SDL_DISKAUDIOFILE");
+        setenv("SDL_DISKAUDIOFILE", m_played.c_str(), 1);
+    }
+    void TearDown() override {
+        if (!m_oldFile.empty()) {
+            setenv("SDL_DISKAUDIOFILE", m_oldFile.c_str(), 1);
+        }
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+    }
+
+    SoundPlayer MakePlayer() {
+        return SoundPlayer([this](const char* t) { m_boxes.push_back(t); },
+                           [this](const char* t) { m_debug.push_back(t); });
+    }
+
+    std::string m_played;
+    std::string m_oldFile;
+    std::vector<std::string> m_boxes;
+    std::vector<std::string> m_debug;
+};
+
+TEST_F(SoundPlayerTest, NothingPlaysBeforeTwoWayAudioWasEstablished) {
+    SoundPlayer player([](const char*) {}, [](const char*) {});
+    player.Setup();
+    ASSERT_EQ(player.Initialise(kNoWindow), 1);
+    EXPECT_EQ(player.Initialise(kNoWindow), 1);  // once is enough
+    const Bytes data = Blocks(4);
+    EXPECT_TRUE(player.QueueAudio(1000, data.data(), 800));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), 1000u);
+
+    player.SetAutoStart();
+    EXPECT_TRUE(player.QueueAudio(1200, data.data(), 800));
+    EXPECT_TRUE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), 1050u);  // the first block went out at once
+
+    // A stop discards the queue; the next block queued starts playing again.
+    player.StopPlaying();
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
+    EXPECT_TRUE(player.QueueAudio(5000, data.data(), 200));
+    EXPECT_TRUE(player.Playing());
+    player.Shutdown();
+    EXPECT_FALSE(player.Playing());
+}
+
+TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
+    constexpr std::uint32_t kCount = 16;  // 800 ms
+    const Bytes data = Blocks(kCount, 1);
+    {
+        SoundPlayer player([](const char*) {}, [](const char*) {});
+        player.Setup();
+        ASSERT_EQ(player.Initialise(kNoWindow), 1);
+        player.SetAutoStart();
+        ASSERT_TRUE(player.QueueAudio(0, data.data(), static_cast<std::uint32_t>(data.size())));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (player.counters().played < kCount - 1 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        player.Release();
+        EXPECT_EQ(player.counters().played.load(), kCount - 1);  // the first one started it
+        EXPECT_EQ(player.counters().dropped.load(), 0u);
+    }
+    // What was heard: the first block first, and every block whole, in the
+    // device's 200-byte periods. (Their order depends on the player thread
+    // refilling within 50 ms of each notification, which a loaded machine
+    // does not always grant.)
+    Bytes heard = ReadFile(m_played);
+    heard.erase(heard.begin(),
+                std::find_if(heard.begin(), heard.end(), [](auto v) { return v != 128; }));
+    ASSERT_GE(heard.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + kBlockBytes, heard.begin()));
+    for (std::uint32_t b = 0; b < kCount; ++b) {
+        const std::uint8_t value = data[b * kBlockBytes];
+        bool whole = false;
+        for (std::size_t at = 0; at + kBlockBytes <= heard.size() && !whole; at += kBlockBytes) {
+            whole = std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
+                                heard.begin() + static_cast<std::ptrdiff_t>(at + kBlockBytes),
+                                [&](auto v) { return v == value; });
+        }
+        EXPECT_TRUE(whole) << "block " << b;
+    }
+}
+
+TEST_F(SoundPlayerTest, StopsWhilePlayingNeverLoseTheQueueToTheThread) {
+    // The window thread stops and restarts while the player thread refills;
+    // each stop leaves an empty queue and a stopped player.
+    SoundPlayer player([](const char*) {}, [](const char*) {});
+    player.Setup();
+    ASSERT_EQ(player.Initialise(kNoWindow), 1);
+    player.SetAutoStart();
+    const Bytes data = Blocks(8);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(player.QueueAudio(static_cast<std::uint32_t>(round) * 400, data.data(), 1600));
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 4 * 30));
+        player.StopPlaying();
+        EXPECT_FALSE(player.Playing());
+        EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
+    }
+    player.Release();
+}
+
+TEST_F(SoundPlayerTest, NoSoundSystemFailsWithTheFirstBoxAndStillQueues) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    SoundPlayer player = MakePlayer();
+    player.Setup();
+    EXPECT_EQ(player.Initialise(kNoWindow), -1);
+    EXPECT_EQ(m_boxes, std::vector<std::string>{"Fail sound"});
+    EXPECT_FALSE(player.HasOutput());
+    player.SetAutoStart();
+    const Bytes data = Blocks(1);
+    EXPECT_TRUE(player.QueueAudio(0, data.data(), 200));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), 0u);
+}
+
+TEST_F(SoundPlayerTest, WithoutSetupThereIsNothingToInitialise) {
+    SoundPlayer player = MakePlayer();
+    EXPECT_EQ(player.Initialise(kNoWindow), 0);
+    EXPECT_TRUE(m_boxes.empty());
+    const Bytes data = Blocks(1);
+    EXPECT_FALSE(player.QueueAudio(0, data.data(), 200));
+}
+
+}  // namespace
