@@ -19,6 +19,7 @@ constexpr Mode kModes[] = {
     {"deinterlace", "deinterlace [--seconds S]", bench::RunDeinterlace},
     {"pipeline", "pipeline --views N --seconds S [--fps F] [--size WxH]", bench::RunPipeline},
     {"pipeline-client", "pipeline-client --port P   (started by pipeline)", bench::RunPipelineClient},
+    {"search", "search [--events N] [--passes P]", bench::RunSearch},
     {"av", "av [--seconds S] [--skew-ms N] [--fps F]", bench::RunAv},
 };
 

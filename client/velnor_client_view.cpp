@@ -649,6 +649,7 @@ void VelnorClientView::CloseOwnedWindows() {
         m_keyPanel->DestroyWindow();
         SetButtonChecked(kBtnKeyPanel, false);
     }
+    CloseSearchDialog();
     CloseWaitingDialog();
 }
 

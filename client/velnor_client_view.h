@@ -38,6 +38,10 @@
 #include "protocol/recorder_values.h"
 
 class CToolTipListBox;
+class ViewSearch;
+struct ViewSearchDeleter {
+    void operator()(ViewSearch* search) const;  // view_search.cpp
+};
 class QLabel;
 class QLineEdit;
 class NeighbourTable;
@@ -209,6 +213,7 @@ protected:
 
 private:
     friend class ViewProbe;  // tests reach the state through it
+    friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
 
     void AppendStatusLine(const std::u16string& line);
     void CreateControls();
@@ -288,9 +293,12 @@ private:
     void CloseWaitingDialog();
     void ShowPlayPanel();
     void HidePlayPanel();
-    void OpenSearchDialog() {}
-    void EventListIntake(const std::uint8_t*, std::uint32_t) {}
-    void PostToSearchDialog(UINT, WPARAM, LPARAM) {}
+    // The search (view_search.cpp): made on first use.
+    ViewSearch& Search();
+    void OpenSearchDialog();
+    void EventListIntake(const std::uint8_t* bytes, std::uint32_t length);
+    void PostToSearchDialog(UINT msg, WPARAM wParam, LPARAM lParam);
+    void CloseSearchDialog();
     void OpenSetupSheet(const packets::StreamSettings&) {}
     void FillAudioPage(const packets::AudioSettings&) {}
     void ToggleKeyPanel(bool show);
@@ -333,6 +341,7 @@ private:
     DLG_Waiting m_waitDlg;
     MainKeyPanel* m_keyPanel = nullptr;
     SetupPlay* m_playPanel = nullptr;
+    std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;
     std::function<void(const std::u16string&)> m_statusObserver;

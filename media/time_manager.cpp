@@ -288,6 +288,6 @@ bool TimeManager::IsRepeatedHour(const CalendarTime& shownTime) const {
     const CalendarTime repeatStart = AddMinutes(endMoment, -std::int64_t{Bias()});
     TimeCount at = 0, from = 0, to = 0;
     return repeatStart.valid && recorder_time::ToCount(s, &at) &&
-           recorder_time::ToCount(repeatStart, &from) &&
-           recorder_time::ToCount(endMoment, &to) && from <= at && at < to;
+           recorder_time::ToCount(repeatStart, &from) && recorder_time::ToCount(endMoment, &to) &&
+           from <= at && at < to;
 }

@@ -80,10 +80,10 @@ bool Recorder::Start(const RecorderConfig& config, std::string* error) {
     }
     {
         // The recordings end at the clock's second of starting.
-        const std::int64_t now =
-            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count() +
-            config.clockOffsetSeconds;
+        const std::int64_t now = std::chrono::floor<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count() +
+                                 config.clockOffsetSeconds;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_recordings = Recordings(now - std::int64_t{config.recordedDays} * 86400, now,
                                   config.channels, config.recordingSeed);

@@ -24,7 +24,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysIn(int year, int month) {
     static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -58,8 +60,8 @@ AnswerFrame SearchHeader(std::uint32_t count, std::uint32_t kind, std::uint32_t 
 
 std::optional<std::int64_t> EpochOf(int year, int month, int day, int hour, int minute,
                                     int second) {
-    if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+    if (month < 1 || month > 12 || day < 1 || day > DaysIn(year, month) || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59) {
         return std::nullopt;
     }
     // Days from civil, the inverse of DateTimeFromEpoch.
@@ -86,11 +88,13 @@ std::vector<RecordedEvent> Recordings::EventsBetween(std::int64_t from, std::int
         for (int i = 0; i < count; ++i) {
             r = Mix(r);
             events[i].at = hour * kHour + static_cast<std::int64_t>(r % kHour);
-            events[i].channel = static_cast<std::uint8_t>((r >> 16) % static_cast<unsigned>(m_channels));
+            events[i].channel =
+                static_cast<std::uint8_t>((r >> 16) % static_cast<unsigned>(m_channels));
             events[i].type = static_cast<std::uint8_t>((r >> 32) % 3);
         }
-        std::stable_sort(events, events + count,
-                         [](const RecordedEvent& a, const RecordedEvent& b) { return a.at < b.at; });
+        std::stable_sort(
+            events, events + count,
+            [](const RecordedEvent& a, const RecordedEvent& b) { return a.at < b.at; });
         for (int i = 0; i < count; ++i) {
             if (from <= events[i].at && events[i].at < to) {
                 out.push_back(events[i]);

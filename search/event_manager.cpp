@@ -35,6 +35,40 @@ void MakeFolders(const std::string& path) {
     }
 }
 
+// The shown date of each record in turn. The list is in time order, so
+// records come an hour of recorder time after another: an hour whose first
+// and last second are shown on the same day without a daylight change in
+// between (shown time is then the recorder's plus a constant) is converted
+// once; only the hours around a change of day or of daylight go record by
+// record.
+class ShownDays {
+public:
+    explicit ShownDays(const TimeManager& rules) : m_rules(rules) {}
+
+    CalendarTime Of(const packets::PackedDateTime& t) {
+        const std::uint64_t hour = std::uint64_t{t.year} << 24 | std::uint64_t{t.month} << 16 |
+                                   std::uint64_t{t.day} << 8 | t.hour;
+        if (hour != m_hour) {
+            m_hour = hour;
+            const TimeManager::Shown first =
+                m_rules.ToShown(CalendarTime{t.year, t.month, t.day, t.hour, 0, 0});
+            const TimeManager::Shown last =
+                m_rules.ToShown(CalendarTime{t.year, t.month, t.day, t.hour, 59, 59});
+            m_wholeHour = first.time.valid && last.time.valid && first.daylight == last.daylight &&
+                          first.time.year == last.time.year &&
+                          first.time.month == last.time.month && first.time.day == last.time.day;
+            m_day = first.time;
+        }
+        return m_wholeHour ? m_day : m_rules.ToShown(ToCalendar(t)).time;
+    }
+
+private:
+    const TimeManager& m_rules;
+    std::uint64_t m_hour = ~std::uint64_t{0};
+    bool m_wholeHour = false;
+    CalendarTime m_day;
+};
+
 }  // namespace
 
 EventRecord ParseEventRecord(const std::uint8_t* record) {
@@ -80,11 +114,16 @@ std::string DefaultEventFolder() {
 }
 
 EventManager::EventManager(std::string folder)
-    : m_readBuffer(kPageBytes), m_folder(std::move(folder)) {
+    : m_readBuffer(kPageBytes),
+      m_inBuffer(kFileBufferSize),
+      m_outBuffer(kFileBufferSize),
+      m_folder(std::move(folder)) {
     MakeFolders(m_folder);
 }
 
-EventManager::~EventManager() { CloseFile(); }
+EventManager::~EventManager() {
+    CloseFile();
+}
 
 void EventManager::CloseFile() {
     if (m_file != nullptr) {
@@ -150,15 +189,20 @@ bool EventManager::BuildMonthIndex(int year, int month) {
         std::fclose(in);
         return false;
     }
+    // Larger stdio buffers of our own: far fewer system calls per month.
+    std::setvbuf(in, m_inBuffer.data(), _IOFBF, m_inBuffer.size());
+    std::setvbuf(work, m_outBuffer.data(), _IOFBF, m_outBuffer.size());
     MonthIndex table{};
+    ShownDays days(m_time);
     std::uint32_t offset = 0;
     bool ok = true;
     std::size_t got = 0;
     do {
         got = std::fread(m_readBuffer.data(), 1, kPageBytes, in);
+        std::size_t kept = 0;  // counted records move to the front of the block
         for (std::size_t at = 0; at + kEventRecordSize <= got; at += kEventRecordSize) {
             const std::uint8_t* record = m_readBuffer.data() + at;
-            const CalendarTime shown = m_time.ToShown(ToCalendar(ParseEventRecord(record).time)).time;
+            const CalendarTime shown = days.Of(packets::ReadPackedDateTime(record));
             if (!shown.valid || shown.year != year || shown.month != month) {
                 continue;  // a neighbouring month's record: neither counted nor kept
             }
@@ -170,8 +214,12 @@ bool EventManager::BuildMonthIndex(int year, int month) {
             ++e.count;
             e.size += kEventRecordSize;
             offset += kEventRecordSize;
-            ok = ok && std::fwrite(record, 1, kEventRecordSize, work) == kEventRecordSize;
+            if (kept != at) {
+                std::memmove(m_readBuffer.data() + kept, record, kEventRecordSize);
+            }
+            kept += kEventRecordSize;
         }
+        ok = ok && std::fwrite(m_readBuffer.data(), 1, kept, work) == kept;
     } while (got == kPageBytes);
     std::fclose(in);
     ok = std::fclose(work) == 0 && ok;
@@ -223,7 +271,8 @@ std::uint32_t EventManager::ReadDayPage(std::uint32_t page, int day, std::uint8_
     if (start >= end) {
         return 0;
     }
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(end - start, kPageBytes));
+    const std::size_t length =
+        static_cast<std::size_t>(std::min<std::uint64_t>(end - start, kPageBytes));
     CloseFile();
     m_file = std::fopen(MonthPath(m_currentYear, m_currentMonth, "tmp").c_str(), "rb");
     if (m_file == nullptr) {

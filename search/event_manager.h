@@ -106,7 +106,9 @@ private:
 
     TimeManager m_time;
     std::FILE* m_file = nullptr;
-    std::vector<std::uint8_t> m_readBuffer;  // one block of the event file
+    static constexpr std::size_t kFileBufferSize = 64 * 1024;
+    std::vector<std::uint8_t> m_readBuffer;     // one block of the event file
+    std::vector<char> m_inBuffer, m_outBuffer;  // stdio buffers of the index build
     std::string m_folder;
     int m_currentYear = 0;
     int m_currentMonth = 0;

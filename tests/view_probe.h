@@ -32,6 +32,7 @@ public:
     auto& framesPerSecond() { return m_v.m_framesPerSecond; }
     auto& frameIntervalMs() { return m_v.m_frameIntervalMs; }
     auto& time() { return m_v.m_time; }
+    ViewSearch& search() { return m_v.Search(); }
     static auto& lastPtzChannel() { return VelnorClientView::lastPtzChannel; }
 
 private:

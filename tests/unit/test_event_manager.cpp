@@ -88,7 +88,8 @@ TEST_F(EventManagerTest, BadChunksNeverWritePastTheAnnouncedTotal) {
     // A chunk holding more than is left is refused whole.
     EXPECT_FALSE(m.AppendMonthChunk(150, all.data(), 150 * kEventRecordSize));
     EXPECT_FALSE(m.HasMonthFile(2009, 3));
-    EXPECT_TRUE(m.AppendMonthChunk(100, all.data() + 100 * kEventRecordSize, 100 * kEventRecordSize));
+    EXPECT_TRUE(
+        m.AppendMonthChunk(100, all.data() + 100 * kEventRecordSize, 100 * kEventRecordSize));
     EXPECT_EQ(std::filesystem::file_size(m.MonthPath(2009, 3, "event")), 200 * kEventRecordSize);
 
     // A total whose byte size overflows 32 bits is refused, nothing is stored.
@@ -124,9 +125,8 @@ TEST_F(EventManagerTest, DayOf250IsPaged100_100_50) {
         int firstMinuteOfDay;
     };
     for (const Case& c : {Case{1, 12, 100, 0}, Case{2, 12, 100, 100}, Case{3, 12, 50, 200},
-                          Case{4, 12, 0, 0}, Case{0, 12, 0, 0}, Case{1, 4, 3, 0},
-                          Case{1, 5, 0, 0}, Case{1, 0, 0, 0}, Case{1, 32, 0, 0},
-                          Case{1, -7, 0, 0}}) {
+                          Case{4, 12, 0, 0}, Case{0, 12, 0, 0}, Case{1, 4, 3, 0}, Case{1, 5, 0, 0},
+                          Case{1, 0, 0, 0}, Case{1, 32, 0, 0}, Case{1, -7, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "page " << c.page << " day " << c.day);
         ASSERT_EQ(m.ReadDayPage(c.page, c.day, page.data()), c.rows);
         if (c.rows != 0) {

@@ -45,7 +45,8 @@ TEST(Recordings, EventLogIsDeterministicOrderedAndInsideTheRange) {
     const Recordings same(kRange.Begin(), kRange.End(), 16, 7);
     const std::vector<RecordedEvent> again = same.MonthEvents(2009, 3);
     ASSERT_EQ(again.size(), march.size());
-    const std::vector<RecordedEvent> other = Recordings(kRange.Begin(), kRange.End(), 16, 8).MonthEvents(2009, 3);
+    const std::vector<RecordedEvent> other =
+        Recordings(kRange.Begin(), kRange.End(), 16, 8).MonthEvents(2009, 3);
     EXPECT_FALSE(other.size() == march.size() && other.front().at == march.front().at)
         << "another seed draws another log";
     int types[3] = {};
@@ -69,7 +70,8 @@ TEST(Recordings, EventLogIsDeterministicOrderedAndInsideTheRange) {
 
 TEST(Recordings, MonthSearchArrivesInChunksWithTheTotal) {
     const std::vector<RecordedEvent> march = kRange.MonthEvents(2009, 3);
-    const recorder::RecordingAnswer a = kRange.Answer(recorder::PT_EVENT_SEARCH, MonthSearch(2009, 3));
+    const recorder::RecordingAnswer a =
+        kRange.Answer(recorder::PT_EVENT_SEARCH, MonthSearch(2009, 3));
     ASSERT_GE(a.frames.size(), 4u);  // several chunks
     std::vector<std::uint8_t> all;
     for (std::size_t i = 0; i < a.frames.size(); i += 2) {
@@ -100,7 +102,8 @@ TEST(Recordings, MonthSearchArrivesInChunksWithTheTotal) {
         EXPECT_EQ(r[15], march[i].type);
     }
 
-    const recorder::RecordingAnswer none = kRange.Answer(recorder::PT_EVENT_SEARCH, MonthSearch(2008, 5));
+    const recorder::RecordingAnswer none =
+        kRange.Answer(recorder::PT_EVENT_SEARCH, MonthSearch(2008, 5));
     ASSERT_EQ(none.frames.size(), 1u);
     EXPECT_EQ(none.frames[0].payload, std::vector<std::uint8_t>(12, 0));
 }

@@ -580,11 +580,11 @@ TEST(TimeManagerConvert, SouthernZonesMatchTheZoneDatabaseForAYear) {
         {"Australia/Sydney", WeekdayRules(10, 1, 0, 2, 4, 1, 0, 3, 60, 600), At(2009, 4, 4, 16),
          At(2009, 10, 3, 16)},
         // Half an hour of daylight saving, ending at 02:00 daylight time.
-        {"Australia/Lord_Howe", WeekdayRules(10, 1, 0, 2, 4, 1, 0, 2, 30, 630),
-         At(2009, 4, 4, 15), At(2009, 10, 3, 15, 30)},
+        {"Australia/Lord_Howe", WeekdayRules(10, 1, 0, 2, 4, 1, 0, 2, 30, 630), At(2009, 4, 4, 15),
+         At(2009, 10, 3, 15, 30)},
         // Third Sunday of October 00:00 to third Sunday of February 00:00.
-        {"America/Sao_Paulo", WeekdayRules(10, 3, 0, 0, 2, 3, 0, 0, 60, -180),
-         At(2009, 2, 15, 2), At(2009, 10, 18, 3)},
+        {"America/Sao_Paulo", WeekdayRules(10, 3, 0, 0, 2, 3, 0, 0, 60, -180), At(2009, 2, 15, 2),
+         At(2009, 10, 18, 3)},
     };
     for (const SouthernZone& z : zones) {
         SCOPED_TRACE(z.name);
