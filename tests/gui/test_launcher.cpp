@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -436,6 +437,48 @@ TEST_F(LauncherHost, IpSetupChoosesTheCurrentSiteAndItsLines) {
     CWebApplicationManagerDlg again;
     EXPECT_TRUE(again.siteShown());
     EXPECT_EQ(FieldText(again.currentSite().userId), u"admin");
+}
+
+// The stand-in controls, registered by their own entry point: each takes the
+// calls of its kind, with their types, and shows the site it was given.
+TEST_F(LauncherHost, StandInControlsShowTheSiteTheyWereGiven) {
+    void* library = dlopen(QV_STANDIN_CONTROLS, RTLD_NOW);
+    ASSERT_NE(library, nullptr);
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+    ASSERT_EQ(registerServer(), S_OK);
+    struct Case {
+        HostKind kind;
+        const char* shown;
+    } cases[] = {
+        {HostKind::Backup, "10.0.0.5 : 50000"},
+        {HostKind::RemoteSetup, "10.0.0.5 : 50000"},
+        {HostKind::Player, "Performance: HIGH"},
+    };
+    for (const Case& c : cases) {
+        SiteRecord site = Site(50000);
+        site.performance = 1;
+        HostDialog dialog(c.kind, nullptr);
+        dialog.Configure(&site);
+        ASSERT_TRUE(dialog.Initialise());
+        QString text;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            text += label->text();
+        EXPECT_TRUE(text.contains(c.shown)) << text.toStdString();
+        EXPECT_TRUE(text.contains("Not available yet.")) << text.toStdString();
+    }
+
+    // The remote setup takes its port as a number only.
+    void* p = nullptr;
+    ASSERT_EQ(CreateInstanceFromRegistry(kRemoteSetupControlClsid, IID_IDispatch, &p), S_OK);
+    auto* remote = static_cast<IDispatch*>(p);
+    const Variant text = Variant::String(u"50000");
+    EXPECT_EQ(remote->Invoke(kDispPort, DISPATCH_PROPERTYPUT, &text, 1, nullptr),
+              DISP_E_TYPEMISMATCH);
+    const Variant number = Variant::Int32(50000);
+    EXPECT_EQ(remote->Invoke(kDispPort, DISPATCH_PROPERTYPUT, &number, 1, nullptr), S_OK);
+    EXPECT_EQ(remote->Invoke(9, DISPATCH_PROPERTYPUT, &number, 1, nullptr), DISP_E_MEMBERNOTFOUND);
+    remote->Release();
+    dlclose(library);
 }
 
 TEST(LauncherInstance, ASecondInstanceIsRefused) {
