@@ -42,6 +42,10 @@ class ViewSearch;
 struct ViewSearchDeleter {
     void operator()(ViewSearch* search) const;  // view_search.cpp
 };
+class ViewSearch;
+struct ViewSearchDeleter {
+    void operator()(ViewSearch* search) const;  // view_search.cpp
+};
 class QLabel;
 class QLineEdit;
 class NeighbourTable;
@@ -189,6 +193,8 @@ public:
     HWND ViewWindow() override { return hwnd(); }
     MainKeyPanel* KeyPanel() const { return m_keyPanel; }
     SetupPlay* PlayPanel() const { return m_playPanel; }
+    // The open search dialog, or null (view_search.cpp).
+    QWidget* SearchDialog() const;
 
     // --- host, control and test hooks ------------------------------------------------
     // The receiver of the close request (the control, or the browser's window).
@@ -213,6 +219,7 @@ protected:
 
 private:
     friend class ViewProbe;  // tests reach the state through it
+    friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
     friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
 
     void AppendStatusLine(const std::u16string& line);
@@ -341,6 +348,7 @@ private:
     DLG_Waiting m_waitDlg;
     MainKeyPanel* m_keyPanel = nullptr;
     SetupPlay* m_playPanel = nullptr;
+    std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;

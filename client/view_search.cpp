@@ -115,6 +115,10 @@ void VelnorClientView::PostToSearchDialog(UINT msg, WPARAM wParam, LPARAM lParam
     }
 }
 
+QWidget* VelnorClientView::SearchDialog() const {
+    return m_search ? m_search->Dialog() : nullptr;
+}
+
 void VelnorClientView::CloseSearchDialog() {
     if (m_search) {
         m_search->Close();

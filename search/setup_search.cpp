@@ -31,7 +31,9 @@ constexpr int kDropDownExtra = 60;
 // Controls sit on the skin: light text, no frame of their own.
 const char* const kControlStyle =
     "QLineEdit, QLabel { color: white; background: transparent; border: none; }"
-    "QComboBox { color: white; background: #1b1e24; border: 1px solid #3a404c; }"
+    "QComboBox { color: white; background: #1b1e24; border: 1px solid #3a404c;"
+    " padding: 0 1px; }"
+    "QComboBox::drop-down { width: 11px; border: none; }"
     "QComboBox QAbstractItemView { color: white; background: #1b1e24; }"
     "QTableWidget { color: white; background: #1b1e24; gridline-color: #3a404c;"
     " selection-background-color: #3d8bfd; }"
