@@ -42,10 +42,6 @@ class ViewSearch;
 struct ViewSearchDeleter {
     void operator()(ViewSearch* search) const;  // view_search.cpp
 };
-class ViewSearch;
-struct ViewSearchDeleter {
-    void operator()(ViewSearch* search) const;  // view_search.cpp
-};
 class QLabel;
 class QLineEdit;
 class NeighbourTable;
@@ -220,7 +216,6 @@ protected:
 private:
     friend class ViewProbe;  // tests reach the state through it
     friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
-    friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
 
     void AppendStatusLine(const std::u16string& line);
     void CreateControls();
@@ -348,7 +343,6 @@ private:
     DLG_Waiting m_waitDlg;
     MainKeyPanel* m_keyPanel = nullptr;
     SetupPlay* m_playPanel = nullptr;
-    std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;
