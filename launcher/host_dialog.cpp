@@ -24,12 +24,18 @@ struct KindInfo {
 
 KindInfo InfoOf(HostKind kind) {
     switch (kind) {
-        case HostKind::Client: return {&kClientControlClsid, 2001, 7, 36};
-        case HostKind::Viewer: return {nullptr, 0, 3, 0};
-        case HostKind::Player: return {&kPlayerControlClsid, 2004, 5, 35};
-        case HostKind::Backup: return {&kBackupControlClsid, 2003, 4, 34};
-        case HostKind::Search: return {nullptr, 0, 6, 0};
-        case HostKind::RemoteSetup: return {&kRemoteSetupControlClsid, 2005, 2, 32};
+        case HostKind::Client:
+            return {&kClientControlClsid, 2001, 7, 36};
+        case HostKind::Viewer:
+            return {nullptr, 0, 3, 0};
+        case HostKind::Player:
+            return {&kPlayerControlClsid, 2004, 5, 35};
+        case HostKind::Backup:
+            return {&kBackupControlClsid, 2003, 4, 34};
+        case HostKind::Search:
+            return {nullptr, 0, 6, 0};
+        case HostKind::RemoteSetup:
+            return {&kRemoteSetupControlClsid, 2005, 2, 32};
     }
     return {nullptr, 0, 0, 0};
 }
@@ -163,7 +169,8 @@ LRESULT HostDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_SPACE)
                 return 0;
             break;
-        default: break;
+        default:
+            break;
     }
     return Window::WindowProc(msg, wParam, lParam);
 }

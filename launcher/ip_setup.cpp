@@ -94,7 +94,8 @@ void CIPSetupDlg::OnOk() {
         case SiteCheck::UserIdEmpty:
             ShowMessage(this, Caption(u"ErrMsg5", u"USER ID EMPTY"));
             return;
-        case SiteCheck::Ok: break;
+        case SiteCheck::Ok:
+            break;
     }
     m_record = r;
     accept();

@@ -34,14 +34,22 @@ std::u16string AddressLine(const SiteRecord& site) {
 
 int HelpStringOf(int commandId) {
     switch (static_cast<LauncherCommand>(commandId)) {
-        case LauncherCommand::Client: return 7;
-        case LauncherCommand::Viewer: return 3;
-        case LauncherCommand::Backup: return 4;
-        case LauncherCommand::Player: return 5;
-        case LauncherCommand::Search: return 6;
-        case LauncherCommand::RemoteSetup: return 2;
-        case LauncherCommand::IpSetup: return 1;
-        default: return -1;
+        case LauncherCommand::Client:
+            return 7;
+        case LauncherCommand::Viewer:
+            return 3;
+        case LauncherCommand::Backup:
+            return 4;
+        case LauncherCommand::Player:
+            return 5;
+        case LauncherCommand::Search:
+            return 6;
+        case LauncherCommand::RemoteSetup:
+            return 2;
+        case LauncherCommand::IpSetup:
+            return 1;
+        default:
+            return -1;
     }
 }
 
@@ -69,10 +77,18 @@ HelpBoxLayout LayoutHelpBox(int left, int top, int right, int bottom, int lines)
     const int h = box.bottom - box.top;
     int first = 0;
     switch (lines) {
-        case 1: first = box.top + h / 2 - 10; break;
-        case 2: first = box.top + h / 3 - 10; break;
-        case 3: first = box.top + h / 4 - 10; break;
-        default: first = box.top + 16 - lines; break;
+        case 1:
+            first = box.top + h / 2 - 10;
+            break;
+        case 2:
+            first = box.top + h / 3 - 10;
+            break;
+        case 3:
+            first = box.top + h / 4 - 10;
+            break;
+        default:
+            first = box.top + 16 - lines;
+            break;
     }
     const int step = lines == 2 ? 40 : 30;
     for (int i = 0; i < lines; ++i)
@@ -102,9 +118,12 @@ HostedOpen OnHostedButton(Hosted open, Hosted wanted) {
 
 std::uint8_t PerformanceOf(int playerSelectResult) {
     switch (playerSelectResult) {
-        case 1: return 1;
-        case 2: return 0;
-        default: return 255;
+        case 1:
+            return 1;
+        case 2:
+            return 0;
+        default:
+            return 255;
     }
 }
 

@@ -15,7 +15,9 @@ inline constexpr std::uint32_t kPartnerSkinCode = (std::uint32_t{'Z'} << 24) |
                                                   (std::uint32_t{'E'} << 16) |
                                                   (std::uint32_t{'P'} << 8) | std::uint32_t{'H'};
 
-inline bool IsPartnerSkin(std::uint32_t skinCode) { return skinCode == kPartnerSkinCode; }
+inline bool IsPartnerSkin(std::uint32_t skinCode) {
+    return skinCode == kPartnerSkinCode;
+}
 // The port a new site starts with in the IP setup dialog.
 inline int NewSitePort(std::uint32_t skinCode) {
     return IsPartnerSkin(skinCode) ? 5000 : kDefaultSitePort;

@@ -15,7 +15,9 @@ std::function<void(const QString&)>& Runner() {
     return runner;
 }
 
-QString FromBuffer(const char16_t* buffer) { return QString::fromUtf16(buffer); }
+QString FromBuffer(const char16_t* buffer) {
+    return QString::fromUtf16(buffer);
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ QIcon SkinIcon() {
     return icon ? QIcon(QPixmap::fromImage(*icon)) : QIcon();
 }
 
-std::uint32_t SkinCode() { return SMAPI_GetSkinCode(); }
+std::uint32_t SkinCode() {
+    return SMAPI_GetSkinCode();
+}
 
 QRegion RegionFromPicture(const QImage& picture) {
     if (picture.isNull())

@@ -17,12 +17,12 @@ class QWidget;
 
 namespace launcher {
 
-QRect SkinRect(int id);                    // empty when the skin has none
+QRect SkinRect(int id);  // empty when the skin has none
 QColor SkinTextColour(int id);
-QString SkinHelp(int id);                  // help strings (up to 1000 units)
-QString SkinName(int id);                  // window names (up to 92 units)
+QString SkinHelp(int id);  // help strings (up to 1000 units)
+QString SkinName(int id);  // window names (up to 92 units)
 QString SkinProfile(const char16_t* section, const char16_t* key, const char16_t* fallback);
-QIcon SkinIcon();                          // the icon of every launcher window
+QIcon SkinIcon();  // the icon of every launcher window
 std::uint32_t SkinCode();
 
 // The window shape of a picture drawn on the key colour; empty when the

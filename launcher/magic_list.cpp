@@ -14,8 +14,8 @@ CFlatHeaderCtrl::CFlatHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, 
 void CFlatHeaderCtrl::paintEvent(QPaintEvent* e) {
     QHeaderView::paintEvent(e);
     QPainter p(viewport());
-    const int end = count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1)
-                                : 0;
+    const int end =
+        count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1) : 0;
     // Beyond the last section the header is the same flat face.
     p.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()), faceColour);
     // The shadow along the bottom, to the end of the last section.

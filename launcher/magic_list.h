@@ -29,8 +29,7 @@ class CMagicList : public QTreeWidget {
 public:
     explicit CMagicList(QWidget* parent);
 
-    void SetColours(QColor text, QColor background, QColor selectedText,
-                    QColor selectedBackground);
+    void SetColours(QColor text, QColor background, QColor selectedText, QColor selectedBackground);
     CFlatHeaderCtrl* flatHeader() const { return m_header; }
     // The first selected row, -1 for none.
     int SelectedRow() const;

@@ -1,5 +1,6 @@
 #include "launcher/main_dialog.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
-#include <QContextMenuEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -28,9 +28,8 @@ namespace {
 
 // The buttons: command id and skin number.
 constexpr std::pair<LauncherCommand, int> kButtons[] = {
-    {LauncherCommand::IpSetup, 1}, {LauncherCommand::RemoteSetup, 2},
-    {LauncherCommand::Viewer, 3},  {LauncherCommand::Backup, 4},
-    {LauncherCommand::Player, 5},  {LauncherCommand::Search, 6},
+    {LauncherCommand::IpSetup, 1}, {LauncherCommand::RemoteSetup, 2}, {LauncherCommand::Viewer, 3},
+    {LauncherCommand::Backup, 4},  {LauncherCommand::Player, 5},      {LauncherCommand::Search, 6},
     {LauncherCommand::Client, 7},  {LauncherCommand::Cancel, 9},
 };
 
@@ -185,13 +184,21 @@ void CWebApplicationManagerDlg::Command(int id) {
         case LauncherCommand::Backup:
             OpenModeless(Hosted::Backup, static_cast<int>(HostKind::Backup), false);
             break;
-        case LauncherCommand::Player: OpenPlayer(); break;
-        case LauncherCommand::Search: OpenModal(static_cast<int>(HostKind::Search)); break;
+        case LauncherCommand::Player:
+            OpenPlayer();
+            break;
+        case LauncherCommand::Search:
+            OpenModal(static_cast<int>(HostKind::Search));
+            break;
         case LauncherCommand::RemoteSetup:
             OpenModeless(Hosted::RemoteSetup, static_cast<int>(HostKind::RemoteSetup), true);
             break;
-        case LauncherCommand::IpSetup: OpenSiteList(); break;
-        case LauncherCommand::Cancel: close(); break;
+        case LauncherCommand::IpSetup:
+            OpenSiteList();
+            break;
+        case LauncherCommand::Cancel:
+            close();
+            break;
     }
 }
 
@@ -307,7 +314,9 @@ void CWebApplicationManagerDlg::contextMenuEvent(QContextMenuEvent* e) {
 
 LRESULT CWebApplicationManagerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case UM_HOSTED_CLOSED: OnHostedClosed(); return 0;
+        case UM_HOSTED_CLOSED:
+            OnHostedClosed();
+            return 0;
         case UM_BMPBUTTON_ENTER: {
             const HoverChange change = OnButtonEnter(m_hoverId, static_cast<int>(wParam));
             if (change.hide)
@@ -345,7 +354,8 @@ LRESULT CWebApplicationManagerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lP
             }
             setEnabled(true);
             break;
-        default: break;
+        default:
+            break;
     }
     return Window::WindowProc(msg, wParam, lParam);
 }

@@ -69,7 +69,8 @@ std::vector<std::string> SectionNames(const std::string& path) {
         std::string_view name = line.substr(first + 1, close - first - 1);
         const auto b = name.find_first_not_of(" \t");
         const auto e = name.find_last_not_of(" \t");
-        std::string lower(b == std::string_view::npos ? std::string_view{} : name.substr(b, e - b + 1));
+        std::string lower(b == std::string_view::npos ? std::string_view{}
+                                                      : name.substr(b, e - b + 1));
         for (char& c : lower)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c - 'A' + 'a');
@@ -163,7 +164,9 @@ std::string SiteFolder() {
     return base + "/QVelnor/CONFIG";
 }
 
-std::string SiteFilePath(const std::string& folder) { return folder + "/" + kFileName; }
+std::string SiteFilePath(const std::string& folder) {
+    return folder + "/" + kFileName;
+}
 
 std::string SiteFileText(const std::vector<SiteRecord>& sites) {
     std::string out = "[SETUP_INFO]\r\n" + Line("NUMBER", static_cast<long>(sites.size()));

@@ -22,16 +22,16 @@
 struct SiteRecord {
     static constexpr std::int32_t kValid = 432;  // the record's own size
 
-    std::int32_t size = kValid;       // kValid, or 0 when the launcher invalidated it
-    std::uint8_t performance = 0;     // player choice: 1 high, 0 low, 255 none; not stored
-    std::uint8_t type = 0;            // 0 manual address, 1 DDNS
-    char16_t address[60] = {};        // "IP"
-    char16_t location[31] = {};       // "LOCATION"
-    std::int32_t port = 0;            // "PORT"
-    char16_t ddnsMember[30] = {};     // "DDNS_MEMBER"
-    char16_t ddnsName[30] = {};       // "DDNS_NAME"
-    char16_t userId[30] = {};         // "ID"
-    char16_t password[30] = {};       // "PWD"
+    std::int32_t size = kValid;    // kValid, or 0 when the launcher invalidated it
+    std::uint8_t performance = 0;  // player choice: 1 high, 0 low, 255 none; not stored
+    std::uint8_t type = 0;         // 0 manual address, 1 DDNS
+    char16_t address[60] = {};     // "IP"
+    char16_t location[31] = {};    // "LOCATION"
+    std::int32_t port = 0;         // "PORT"
+    char16_t ddnsMember[30] = {};  // "DDNS_MEMBER"
+    char16_t ddnsName[30] = {};    // "DDNS_NAME"
+    char16_t userId[30] = {};      // "ID"
+    char16_t password[30] = {};    // "PWD"
 
     bool valid() const { return size == kValid; }
 };

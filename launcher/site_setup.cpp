@@ -26,8 +26,7 @@ QString Text(std::u16string_view s) {
 
 }  // namespace
 
-CSiteSetup::CSiteSetup(QWidget* parent)
-    : QDialog(parent), m_sites(LoadSiteList(SiteFolder())) {
+CSiteSetup::CSiteSetup(QWidget* parent) : QDialog(parent), m_sites(LoadSiteList(SiteFolder())) {
     runModal = [](QDialog& d) { return d.exec(); };
     setWindowTitle(QStringLiteral("  ") + SkinName(1));
     resize(720, 390);
@@ -135,7 +134,9 @@ void CSiteSetup::Command(int id) {
             m_sites.erase(m_sites.begin() + row);
             delete m_list->takeTopLevelItem(row);
             break;
-        case kSave: Save(); break;
+        case kSave:
+            Save();
+            break;
         case kOk:
             if (row < 0) {
                 ShowMessage(this, Caption(u"ErrorMsg", u"One Site Select Please."));
@@ -145,8 +146,11 @@ void CSiteSetup::Command(int id) {
             if (Save())
                 accept();
             break;
-        case kCancel: reject(); break;
-        default: break;
+        case kCancel:
+            reject();
+            break;
+        default:
+            break;
     }
 }
 

@@ -18,8 +18,14 @@ class CMagicList;
 
 class CSiteSetup : public QDialog {
 public:
-    enum ButtonId { kNewSite = 1051, kUpdate = 1052, kDelete = 1053, kOk = 1054,
-                    kCancel = 1055, kSave = 1056 };
+    enum ButtonId {
+        kNewSite = 1051,
+        kUpdate = 1052,
+        kDelete = 1053,
+        kOk = 1054,
+        kCancel = 1055,
+        kSave = 1056
+    };
 
     // Reads the site file.
     explicit CSiteSetup(QWidget* parent);

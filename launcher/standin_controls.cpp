@@ -75,10 +75,11 @@ public:
             case kDispPort:
                 if (v.type != portType)
                     return DISP_E_TYPEMISMATCH;
-                m_port = portType == Variant::Type::Int32 ? FromUtf8(std::to_string(v.intVal))
-                                                          : v.str;
+                m_port =
+                    portType == Variant::Type::Int32 ? FromUtf8(std::to_string(v.intVal)) : v.str;
                 break;
-            default: return DISP_E_MEMBERNOTFOUND;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
         Show();
         return S_OK;
@@ -101,9 +102,9 @@ private:
             return;
         QString text = QStringLiteral("<h2>%1</h2>").arg(QString::fromLatin1(InfoOf(m_kind).name));
         if (m_kind == StandIn::Player) {
-            text += m_performance < 0 ? QStringLiteral("Performance: not given<br>")
-                                      : QStringLiteral("Performance: %1<br>")
-                                            .arg(m_performance ? "HIGH" : "LOW");
+            text += m_performance < 0
+                        ? QStringLiteral("Performance: not given<br>")
+                        : QStringLiteral("Performance: %1<br>").arg(m_performance ? "HIGH" : "LOW");
         } else if (m_siteSet || !m_address.empty()) {
             text += QStringLiteral("Site: %1 : %2<br>User: %3<br>")
                         .arg(QString::fromStdU16String(m_address).toHtmlEscaped(),

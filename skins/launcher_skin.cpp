@@ -158,10 +158,8 @@ std::string Texts(const std::string& code) {
 // Adds a window's background and buttons; returns it with the buttons at rest.
 QImage AddWindow(std::vector<pixmart::PackEntryData>& out, int id, const QImage& bg,
                  const std::vector<ButtonSpec>& buttons) {
-    out.push_back({id,
-                   pixmart::PackKind::Background,
-                   ToPackRect(bg.rect()),
-                   {EncodePng(bg), {}, {}, {}}});
+    out.push_back(
+        {id, pixmart::PackKind::Background, ToPackRect(bg.rect()), {EncodePng(bg), {}, {}, {}}});
     QImage preview = bg.copy();
     QPainter p(&preview);
     for (const ButtonSpec& b : buttons) {
@@ -188,14 +186,15 @@ RenderedSkin RenderLauncherSkin(const std::string& skinCode) {
         {11, kUserIdText},
         {12, kAddressText},
         {13, kVersionText},
-        {32, QRect(0, 0, 640, 480)},  // remote setup window
-        {34, QRect(0, 0, 880, 660)},  // backup window
-        {35, QRect(0, 0, 880, 660)},  // player window
+        {32, QRect(0, 0, 640, 480)},   // remote setup window
+        {34, QRect(0, 0, 880, 660)},   // backup window
+        {35, QRect(0, 0, 880, 660)},   // player window
         {36, QRect(0, 0, 1024, 768)},  // client window
     };
     for (const auto& [id, rect] : rects)
         out.push_back({id, pixmart::PackKind::RectOnly, ToPackRect(rect), {}});
-    out.push_back({48, pixmart::PackKind::Background, {0, 0, 32, 32}, {EncodePng(PaintIcon()), {}, {}, {}}});
+    out.push_back(
+        {48, pixmart::PackKind::Background, {0, 0, 32, 32}, {EncodePng(PaintIcon()), {}, {}, {}}});
     out.push_back({kTextsId, pixmart::PackKind::Background, {}, {Texts(skinCode), {}, {}, {}}});
     return skin;
 }

@@ -167,7 +167,9 @@ SKINMANAGER_EXPORT bool SMAPI_LoadSkin(const char* path) {
     return ok;
 }
 
-SKINMANAGER_EXPORT std::uint32_t SMAPI_GetSkinCode() { return Current().code; }
+SKINMANAGER_EXPORT std::uint32_t SMAPI_GetSkinCode() {
+    return Current().code;
+}
 
 SKINMANAGER_EXPORT QImage* SMAPI_GetResourceBitmapHandle(int id) {
     const Resource* r = Find(id);
@@ -177,8 +179,7 @@ SKINMANAGER_EXPORT QImage* SMAPI_GetResourceBitmapHandle(int id) {
 }
 
 SKINMANAGER_EXPORT bool SMAPI_GetResourceBitmapHandles(int id, const QImage** normal,
-                                                       const QImage** hover,
-                                                       const QImage** pressed,
+                                                       const QImage** hover, const QImage** pressed,
                                                        const QImage** fourth) {
     const Resource* r = Find(id);
     const bool found = r && r->kind == pixmart::PackKind::Button && !r->pictures[0].isNull();
@@ -232,8 +233,8 @@ SKINMANAGER_EXPORT std::size_t SMAPI_GetResourceNameString(int id, char16_t* buf
 SKINMANAGER_EXPORT std::size_t SMAPI_GetProfileString(const char16_t* section, const char16_t* key,
                                                       const char16_t* defaultValue,
                                                       char16_t* buffer, std::size_t capacity) {
-    const QString* text = section && key ? Text(QString::fromUtf16(section), QString::fromUtf16(key))
-                                         : nullptr;
+    const QString* text =
+        section && key ? Text(QString::fromUtf16(section), QString::fromUtf16(key)) : nullptr;
     return CopyOut(text ? *text : QString::fromUtf16(defaultValue ? defaultValue : u""), buffer,
                    capacity);
 }

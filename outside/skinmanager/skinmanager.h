@@ -55,8 +55,7 @@ SKINMANAGER_EXPORT QImage* SMAPI_GetResourceBitmapHandle(int id);
 // valid until the next load. A missing look is the normal one. Returns false
 // (all null) when the skin has no such button.
 SKINMANAGER_EXPORT bool SMAPI_GetResourceBitmapHandles(int id, const QImage** normal,
-                                                       const QImage** hover,
-                                                       const QImage** pressed,
+                                                       const QImage** hover, const QImage** pressed,
                                                        const QImage** fourth);
 
 // The rectangle of the id in its window; an empty one (and false) when none.

@@ -54,8 +54,8 @@ public:
 
 void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButtons held = Qt::NoButton) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent e(type, at, w->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                  held, Qt::NoModifier);
+    QMouseEvent e(type, at, w->mapToGlobal(at),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
 
@@ -121,8 +121,8 @@ protected:
         setenv("QVELNOR_SITE_DIR", (m_dir + "/CONFIG").c_str(), 1);
         RegistryFile reg;
         ASSERT_TRUE(reg.Load(ComponentRegistryPath()));
-        for (const Guid* clsid : {&kClientControlClsid, &kBackupControlClsid,
-                                  &kPlayerControlClsid, &kRemoteSetupControlClsid}) {
+        for (const Guid* clsid : {&kClientControlClsid, &kBackupControlClsid, &kPlayerControlClsid,
+                                  &kRemoteSetupControlClsid}) {
             ClassEntry entry;
             entry.clsid = *clsid;
             entry.modulePath = QV_RECORDING_CONTROL;
@@ -147,9 +147,7 @@ protected:
         auto fn = reinterpret_cast<const char* (*)()>(dlsym(m_library, "RecordedCalls"));
         return fn();
     }
-    void Clear() const {
-        reinterpret_cast<void (*)()>(dlsym(m_library, "ClearRecordedCalls"))();
-    }
+    void Clear() const { reinterpret_cast<void (*)()>(dlsym(m_library, "ClearRecordedCalls"))(); }
     static SiteRecord Site(int port) {
         SiteRecord s;
         SetFieldText(s.address, u"10.0.0.5");

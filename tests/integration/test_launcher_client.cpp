@@ -103,8 +103,8 @@ TEST(LauncherClient, SiteFromIpSetupOpensTheClientWhichConnectsAndShowsVideo) {
         const int framesBefore = DPMGAPI_DebugFramesShown();
         PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnConnect, 0);
         EXPECT_TRUE(PumpUntil([&] { return HasStatus(view, u"LOGIN SUCCESS"); }, 8000));
-        EXPECT_TRUE(PumpUntil([&] { return DPMGAPI_DebugFramesShown() >= framesBefore + 10; },
-                              8000));
+        EXPECT_TRUE(
+            PumpUntil([&] { return DPMGAPI_DebugFramesShown() >= framesBefore + 10; }, 8000));
 
         // The client asks its host to close: the launcher comes back.
         SendMessage(host->hwnd(), UM_CLOSE_REQUEST, 0, 0);

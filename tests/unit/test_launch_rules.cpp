@@ -54,8 +54,8 @@ TEST(LaunchCopy, PortOutsideTheUsableRangeInvalidatesTheRecord) {
         int port;
         std::u16string text;
         bool valid;
-    } cases[] = {{1, u"1", true},      {65530, u"65530", true}, {50000, u"50000", true},
-                 {0, u"", false},      {65531, u"", false},     {-5, u"", false}};
+    } cases[] = {{1, u"1", true}, {65530, u"65530", true}, {50000, u"50000", true},
+                 {0, u"", false}, {65531, u"", false},     {-5, u"", false}};
     for (const Case& c : cases) {
         SiteRecord s;
         s.port = c.port;
@@ -69,9 +69,11 @@ TEST(SiteLines, AddressLineOf23CharactersOrMoreIsShortened) {
         std::u16string address;
         std::u16string line;
     } cases[] = {
-        {u"", u"IP : "" "},
+        {u"",
+         u"IP : "
+         " "},
         {u"192.168.100.200.1", u"IP : 192.168.100.200..."},  // 5 + 17 + 1 = 23
-        {u"192.168.100.200.", u"IP : 192.168.100.200. "},  // 22: kept
+        {u"192.168.100.200.", u"IP : 192.168.100.200. "},    // 22: kept
         {u"a-very-long-host-name.example.org", u"IP : a-very-long-hos..."},
     };
     for (const Case& c : cases) {
@@ -85,7 +87,7 @@ TEST(SiteLines, AddressLineOf23CharactersOrMoreIsShortened) {
 }
 
 TEST(HoverHelp, ButtonsMapToTheirHelpStrings) {
-    const std::pair<int, int> cases[] = {{1000, 7}, {1001, 3}, {1002, 4}, {1003, 5}, {1004, 6},
+    const std::pair<int, int> cases[] = {{1000, 7}, {1001, 3}, {1002, 4},  {1003, 5}, {1004, 6},
                                          {1005, 2}, {1008, 1}, {1011, -1}, {0, -1}};
     for (auto [id, help] : cases)
         EXPECT_EQ(HelpStringOf(id), help) << id;
@@ -113,9 +115,9 @@ TEST(HoverHelp, BoxGrowsFromFourLinesAndSpacesTheBands) {
         int top, bottom;
         std::vector<int> bands;
     } cases[] = {
-        {1, 100, 160, {120}},            // 100 + 60/2 - 10
-        {2, 100, 160, {110, 150}},       // 100 + 60/3 - 10, 40 apart
-        {3, 100, 160, {105, 135, 165}},  // 100 + 60/4 - 10, 30 apart
+        {1, 100, 160, {120}},                // 100 + 60/2 - 10
+        {2, 100, 160, {110, 150}},           // 100 + 60/3 - 10, 40 apart
+        {3, 100, 160, {105, 135, 165}},      // 100 + 60/4 - 10, 30 apart
         {4, 92, 176, {104, 134, 164, 194}},  // 92 + 16 - 4
         {0, 100, 160, {}},
     };
@@ -162,12 +164,9 @@ TEST(IpSetup, ChecksInOrderFirstFailureWins) {
         std::u16string user;
         SiteCheck check;
     } cases[] = {
-        {u"", 0, u"", SiteCheck::AddressEmpty},
-        {u"h", 0, u"", SiteCheck::InvalidPort},
-        {u"h", 65531, u"u", SiteCheck::InvalidPort},
-        {u"h", 65530, u"", SiteCheck::UserIdEmpty},
-        {u"h", 65530, u"u", SiteCheck::Ok},
-        {u"h", 1, u"u", SiteCheck::Ok},
+        {u"", 0, u"", SiteCheck::AddressEmpty},      {u"h", 0, u"", SiteCheck::InvalidPort},
+        {u"h", 65531, u"u", SiteCheck::InvalidPort}, {u"h", 65530, u"", SiteCheck::UserIdEmpty},
+        {u"h", 65530, u"u", SiteCheck::Ok},          {u"h", 1, u"u", SiteCheck::Ok},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckSite(c.address, c.port, c.user), c.check) << c.port;

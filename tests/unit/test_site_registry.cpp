@@ -99,10 +99,11 @@ TEST_F(SiteRegistry, SaveAndReloadKeepsEveryFieldButPerformance) {
 }
 
 TEST_F(SiteRegistry, MissingSectionsAreSkippedAndTheNextSaveRenumbers) {
-    WriteFile("[SETUP_INFO]\r\nNUMBER=3\r\n"
-              "[DVR1]\r\nIP=a\r\n"
-              "[DVR2]\r\nPORT=1\r\n"
-              "[DVR3]\r\nIP=c\r\n");
+    WriteFile(
+        "[SETUP_INFO]\r\nNUMBER=3\r\n"
+        "[DVR1]\r\nIP=a\r\n"
+        "[DVR2]\r\nPORT=1\r\n"
+        "[DVR3]\r\nIP=c\r\n");
     const std::vector<SiteRecord> sites = LoadSiteList(folder);
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(FieldText(sites[1].address), u"c");
@@ -119,10 +120,10 @@ TEST_F(SiteRegistry, PortAndTypeReadByTheirRules) {
         int port;
         int type;
     } cases[] = {
-        {"", 50000, 0},                       // both missing: the defaults
+        {"", 50000, 0},                          // both missing: the defaults
         {"TYPE=257\r\nPORT=5000\r\n", 5000, 1},  // the low 8 bits of the type
-        {"TYPE=1\r\nPORT=80x\r\n", 80, 1},      // leading digits only
-        {"TYPE=x\r\nPORT=\r\n", 0, 0},          // no digits: 0
+        {"TYPE=1\r\nPORT=80x\r\n", 80, 1},       // leading digits only
+        {"TYPE=x\r\nPORT=\r\n", 0, 0},           // no digits: 0
     };
     for (const Case& c : cases) {
         WriteFile(std::string("[SETUP_INFO]\r\nNUMBER=1\r\n[DVR1]\r\nIP=h\r\n") + c.lines);
@@ -158,8 +159,9 @@ TEST(SiteField, CutNeverSplitsACharacter) {
 }
 
 TEST_F(SiteRegistry, AHugeCountReadsOnlyTheSectionsPresent) {
-    WriteFile("[SETUP_INFO]\r\nNUMBER=2000000000\r\n[DVR1]\r\nIP=a\r\n[dvr7]\r\nIP=b\r\n"
-              "[DVR07]\r\nIP=not-a-site-number\r\n");
+    WriteFile(
+        "[SETUP_INFO]\r\nNUMBER=2000000000\r\n[DVR1]\r\nIP=a\r\n[dvr7]\r\nIP=b\r\n"
+        "[DVR07]\r\nIP=not-a-site-number\r\n");
     const std::vector<SiteRecord> sites = LoadSiteList(folder);
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(FieldText(sites[1].address), u"b");
@@ -177,8 +179,9 @@ TEST_F(SiteRegistry, FirstSiteIsDvr1OnlyWithoutItsLocation) {
     WriteFile("[SETUP_INFO]\r\nNUMBER=0\r\n[DVR1]\r\nIP=first\r\n");
     EXPECT_FALSE(LoadFirstSite(folder, out));
 
-    WriteFile("[SETUP_INFO]\r\nNUMBER=2\r\n[DVR1]\r\nIP=first\r\nLOCATION=Hall\r\nID=u\r\n"
-              "[DVR2]\r\nIP=second\r\n");
+    WriteFile(
+        "[SETUP_INFO]\r\nNUMBER=2\r\n[DVR1]\r\nIP=first\r\nLOCATION=Hall\r\nID=u\r\n"
+        "[DVR2]\r\nIP=second\r\n");
     std::memset(static_cast<void*>(&out), 0x55, sizeof out);
     ASSERT_TRUE(LoadFirstSite(folder, out));
     EXPECT_EQ(out.size, SiteRecord::kValid);

@@ -34,7 +34,8 @@ std::string WritePackFile(const std::vector<pixmart::PackEntryData>& entries) {
         testing_support::MakeTempDir("skin") + "/pack" + std::to_string(++n) + ".pack";
     const std::vector<std::uint8_t> bytes = pixmart::WritePack(entries);
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
@@ -66,7 +67,8 @@ TEST_F(SkinManager, PartnerCodeSwitchesTheSuffixAndThePortDefault) {
         {"ZEP", false, 50000, u"cam1"},  // not four characters: no code
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(SMAPI_LoadSkin(WritePackFile({Texts("[SKIN]\nCode=" + c.code + "\n")}).c_str()));
+        ASSERT_TRUE(
+            SMAPI_LoadSkin(WritePackFile({Texts("[SKIN]\nCode=" + c.code + "\n")}).c_str()));
         EXPECT_EQ(IsPartnerSkin(SMAPI_GetSkinCode()), c.partner) << c.code;
         EXPECT_EQ(NewSitePort(SMAPI_GetSkinCode()), c.newPort) << c.code;
         SiteRecord site;

@@ -17,10 +17,14 @@ std::vector<std::string>& Calls() {
 
 std::string Describe(const Variant& v) {
     switch (v.type) {
-        case Variant::Type::String: return "s:" + ToUtf8(v.str);
-        case Variant::Type::Int32: return "i:" + std::to_string(v.intVal);
-        case Variant::Type::Bool: return v.boolVal ? "b:1" : "b:0";
-        case Variant::Type::Empty: break;
+        case Variant::Type::String:
+            return "s:" + ToUtf8(v.str);
+        case Variant::Type::Int32:
+            return "i:" + std::to_string(v.intVal);
+        case Variant::Type::Bool:
+            return v.boolVal ? "b:1" : "b:0";
+        case Variant::Type::Empty:
+            break;
     }
     return "empty";
 }
@@ -55,7 +59,9 @@ EXPORT HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out)
     return launcher::MakeClassObject<RecordingControl>(*iid, out);
 }
 
-EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }
+EXPORT HRESULT DllCanUnloadNow() {
+    return S_FALSE;
+}
 
 // The calls so far, one per line, oldest first; and a fresh start.
 EXPORT const char* RecordedCalls() {
@@ -66,4 +72,6 @@ EXPORT const char* RecordedCalls() {
     return text.c_str();
 }
 
-EXPORT void ClearRecordedCalls() { Calls().clear(); }
+EXPORT void ClearRecordedCalls() {
+    Calls().clear();
+}
