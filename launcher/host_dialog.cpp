@@ -77,11 +77,8 @@ bool HostDialog::Initialise() {
     setWindowTitle(SkinName(info.titleName));
     if (m_kind == HostKind::Viewer)
         return true;
-    if (m_kind == HostKind::Search) {
-        SendMessage(hwnd(), UM_CLOSE_REQUEST, 0, 0);
-        return false;
-    }
-    if (!CreateControl(*info.clsid, info.childId)) {
+    // The search has no control: it closes as it opens.
+    if (info.clsid == nullptr || !CreateControl(*info.clsid, info.childId)) {
         SendMessage(hwnd(), UM_CLOSE_REQUEST, 0, 0);
         return false;
     }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr char kFileName[] = "H264Site.ini";
 // The profile reader refuses bigger files, so nothing beyond can be a site.
-constexpr std::uintmax_t kMaxFileBytes = 16u * 1024u * 1024u;
+constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{16} * 1024 * 1024;
 // "IP" is read a little longer than its field, then cut to it.
 constexpr std::size_t kAddressReadChars = 64;
 
