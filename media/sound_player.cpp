@@ -194,6 +194,14 @@ bool SoundPlayer::QueueAudio(std::uint32_t timeStamp, const std::uint8_t* data,
     return true;
 }
 
+void SoundPlayer::SetAutoStart() {
+    m_autoStart = true;
+    std::lock_guard<std::mutex> lock(m_refillLock);
+    if (!m_playing && m_queue) {
+        m_queue->Clear();
+    }
+}
+
 bool SoundPlayer::StartPlaying() {
     m_videoUpdated.store(false, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(m_refillLock);

@@ -130,9 +130,10 @@ public:
     void Release();
     std::uint32_t FrontTimeStamp() const;
 
-    // Playing starts with the first block queued from now on (two-way audio
-    // was established).
-    void SetAutoStart() { m_autoStart = true; }
+    // Two-way audio was established: playing starts with the first block
+    // queued from now on. Sound queued before, while nothing played, is
+    // discarded: played now it would lag the pictures by as long as it waited.
+    void SetAutoStart();
     bool AutoStart() const { return m_autoStart; }
     bool Playing() const { return m_playing.load(); }
     bool HasOutput() const { return m_buffer != nullptr; }

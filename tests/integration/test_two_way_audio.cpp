@@ -148,6 +148,45 @@ TEST_F(TwoWayAudioTest, GrantedTalkPlaysTheShownChannelAndCarriesTheMicrophone) 
     EXPECT_EQ(LoudestChannel(played), 2);
 }
 
+TEST_F(TwoWayAudioTest, ASecondTalkRestartsTheMicrophone) {
+    WriteFile(m_spoken, {});  // silence
+    StartStreaming(1, 0);
+    MakeView();
+    LogIn();
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
+    ASSERT_TRUE(PumpUntil([&] { return m_recorder.TalkBytesReceived() >= 800; }, 5000));
+
+    // Released: the end of talk goes out and the microphone stops.
+    m_view->SetButtonChecked(kBtnTalk, false);
+    m_view->OnBarCommand(kBtnTalk);
+    ASSERT_TRUE(WaitPacket(packets::PT_TALK_END));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Idle);
+    PumpFor(300);
+    const std::uint64_t afterStop = m_recorder.TalkBytesReceived();
+    PumpFor(600);
+    EXPECT_EQ(m_recorder.TalkBytesReceived(), afterStop);
+
+    // Granted again: the same device starts again.
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS", 2));
+    EXPECT_TRUE(
+        PumpUntil([&] { return m_recorder.TalkBytesReceived() >= afterStop + 1600; }, 5000));
+}
+
+TEST_F(TwoWayAudioTest, NoMicrophoneStillEstablishesTalk) {
+    // The disk driver cannot capture from a file that is not there.
+    setenv("SDL_DISKAUDIOFILEIN", (m_spoken + ".missing").c_str(), 1);
+    StartStreaming(1, 0);
+    MakeView();
+    LogIn();
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Active);
+    PumpFor(600);
+    EXPECT_EQ(m_recorder.TalkBytesReceived(), 0u);
+}
+
 TEST_F(TwoWayAudioTest, TheRecordersAnswerDecidesTheTalk) {
     struct Case {
         std::uint32_t answer;

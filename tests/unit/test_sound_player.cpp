@@ -208,10 +208,13 @@ TEST_F(SoundPlayerTest, NothingPlaysBeforeTwoWayAudioWasEstablished) {
     EXPECT_FALSE(player.Playing());
     EXPECT_EQ(player.FrontTimeStamp(), 1000u);
 
+    // Established: what waited is dropped, and the next block queued starts
+    // playing at once.
     player.SetAutoStart();
+    EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
     EXPECT_TRUE(player.QueueAudio(1200, data.data(), 800));
     EXPECT_TRUE(player.Playing());
-    EXPECT_EQ(player.FrontTimeStamp(), 1050u);  // the first block went out at once
+    EXPECT_EQ(player.FrontTimeStamp(), 1250u);
 
     // A stop discards the queue; the next block queued starts playing again.
     player.StopPlaying();
@@ -277,6 +280,32 @@ TEST_F(SoundPlayerTest, StopsWhilePlayingNeverLoseTheQueueToTheThread) {
         EXPECT_FALSE(player.Playing());
         EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
     }
+    player.Release();
+}
+
+TEST_F(SoundPlayerTest, ShutdownEndsTheThreadAndTheOutputCanComeBack) {
+    SoundPlayer player([](const char*) {}, [](const char*) {});
+    player.Setup();
+    ASSERT_EQ(player.Initialise(kNoWindow), 1);
+    player.SetAutoStart();
+    const Bytes data = Blocks(8);
+    ASSERT_TRUE(player.QueueAudio(0, data.data(), 1600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    // Ended by its events and joined while it plays: no time-out involved.
+    const auto start = std::chrono::steady_clock::now();
+    player.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_FALSE(player.HasOutput());
+
+    ASSERT_EQ(player.Initialise(kNoWindow), 1);
+    ASSERT_TRUE(player.QueueAudio(0, data.data(), 1600));
+    EXPECT_TRUE(player.Playing());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (player.counters().played == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(player.counters().played.load(), 0u);
     player.Release();
 }
 
