@@ -17,6 +17,7 @@
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
 #include "client/velnor_client_view.h"
+#include "setup/setup_sheet.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct Options {
     bool headless = false;
     bool talk = false;
     double runForSeconds = 0;
+    std::string open;  // --open: a window to open once logged in
 };
 
 void Usage(FILE* out) {
@@ -41,6 +43,8 @@ void Usage(FILE* out) {
         "  --headless          run without a display (offscreen); message boxes go to\n"
         "                      standard error\n"
         "  --talk              press TALK (two-way audio) once logged in\n"
+        "  --open WINDOW       once logged in, open setup (the setup sheet) or\n"
+        "                      setup-audio (the sheet on its audio page)\n"
         "  --run-for SECONDS   quit after this long\n"
         "  --snapshot FILE     save a PNG of the window before quitting\n",
         out);
@@ -90,6 +94,13 @@ bool Parse(int argc, char** argv, Options* o) {
             o->headless = true;
         } else if (a == "--talk") {
             o->talk = true;
+        } else if (a == "--open") {
+            if (!value(&o->open))
+                return false;
+            if (o->open != "setup" && o->open != "setup-audio") {
+                std::fprintf(stderr, "qvelnor: cannot open '%s'\n", o->open.c_str());
+                return false;
+            }
         } else if (a == "--help" || a == "-h") {
             Usage(stdout);
             std::exit(0);
@@ -225,10 +236,34 @@ int main(int argc, char** argv) {
         });
         talkTimer.start(100);
     }
+    // --open: the window's button once logged in; the setup sheet turns to
+    // its audio page once the recorder's answer has opened it.
+    QTimer openTimer;
+    if (!options.open.empty() && view != nullptr) {
+        bool pressed = false;
+        QObject::connect(&openTimer, &QTimer::timeout, &host, [&, pressed]() mutable {
+            if (!pressed && view->GetConnectState() == ConnectState::LoggedIn) {
+                pressed = true;
+                PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnSetup, 0);
+            } else if (pressed && view->SetupSheet() != nullptr) {
+                openTimer.stop();
+                if (options.open == "setup-audio") {
+                    view->SetupSheet()->ShowPage(Setup::kAudioPage);
+                }
+            }
+        });
+        openTimer.start(100);
+    }
     if (options.runForSeconds > 0) {
         QTimer::singleShot(static_cast<int>(options.runForSeconds * 1000), &host, [&] {
             if (!options.snapshot.empty()) {
-                if (!host.grab().save(QString::fromStdString(options.snapshot), "PNG")) {
+                // The window --open opened, when it is up; else the host.
+                QWidget* shown = &host;
+                if (view != nullptr && view->SetupSheet() != nullptr &&
+                    view->SetupSheet()->isVisible()) {
+                    shown = view->SetupSheet();
+                }
+                if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
                     std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());
                 }
             }

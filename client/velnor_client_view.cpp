@@ -23,6 +23,7 @@
 #include "platform/periodic_timer.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
+#include "setup/setup_sheet.h"
 
 std::atomic<std::uint16_t> VelnorClientView::lastPtzChannel{0};
 
@@ -650,11 +651,15 @@ void VelnorClientView::CloseOwnedWindows() {
         SetButtonChecked(kBtnKeyPanel, false);
     }
     CloseSearchDialog();
+    CloseSetupSheet();
     CloseWaitingDialog();
 }
 
 void VelnorClientView::HideOwnedWindows() {
     HidePlayPanel();
+    if (m_setupSheet != nullptr) {
+        m_setupSheet->hide();
+    }
     if (m_keyPanel != nullptr) {
         m_keyPanel->hide();
         SetButtonChecked(kBtnKeyPanel, false);

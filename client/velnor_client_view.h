@@ -36,6 +36,7 @@
 #include "platform/window.h"
 #include "protocol/packets.h"
 #include "protocol/recorder_values.h"
+#include "setup/setup_owner.h"
 
 class CToolTipListBox;
 class ViewSearch;
@@ -45,6 +46,7 @@ struct ViewSearchDeleter {
 class QLabel;
 class QLineEdit;
 class NeighbourTable;
+class Setup;
 
 // The source of the 1 ms link ticks; tests drive OnLinkTick themselves.
 class TickSource {
@@ -92,7 +94,7 @@ constexpr int kBarButtonCount = 22;
 constexpr int BarButtonId(int k) { return 20000 + 4 * k; }
 bool IsPtzPadButton(int id);
 
-class VelnorClientView : public Window, public KeyPanelOwner {
+class VelnorClientView : public Window, public KeyPanelOwner, public SetupOwner {
 public:
     explicit VelnorClientView(QWidget* parent = nullptr);
     ~VelnorClientView() override;
@@ -176,6 +178,21 @@ public:
     bool ButtonChecked(int id) const;
     void SetButtonChecked(int id, bool checked);
     void SetButtonEnabled(int id, bool enabled);
+
+    // --- the setup sheet's view of the view (SetupOwner, view_setup.cpp) -----------
+    // Reads show the waiting box; a read that stays unanswered for
+    // kSetupReadTimeoutMs is reported once in the status list.
+    void ReadStreamSettings() override;
+    void WriteStreamSettings(const packets::StreamSettings& s) override;
+    void ReadAudioSettings() override;
+    void WriteAudioSettings(const packets::AudioSettings& s) override;
+    std::uint8_t VideoSystem() override { return m_loginReply.videoSystem; }
+    std::uint8_t Features() override { return m_loginReply.features; }
+    std::u16string SetupText(std::u16string_view key) override;
+    void SetupSheetDestroyed() override { m_setupSheet = nullptr; }
+    // The open sheet, or null.
+    Setup* SetupSheet() const { return m_setupSheet; }
+    static constexpr unsigned kSetupReadTimeoutMs = 10000;
 
     // --- the panels' view of the view (KeyPanelOwner) ------------------------------
     void SendRemoteKey(std::uint8_t group, std::uint8_t code) override;
@@ -301,8 +318,12 @@ private:
     void EventListIntake(const std::uint8_t* bytes, std::uint32_t length);
     void PostToSearchDialog(UINT msg, WPARAM wParam, LPARAM lParam);
     void CloseSearchDialog();
-    void OpenSetupSheet(const packets::StreamSettings&) {}
-    void FillAudioPage(const packets::AudioSettings&) {}
+    void OpenSetupSheet(const packets::StreamSettings& s);
+    void FillAudioPage(const packets::AudioSettings& s);
+    void CloseSetupSheet();
+    void WatchSetupRead();
+    void OnSetupReadTimer();
+    static constexpr UINT kSetupReadTimer = 11;
     void ToggleKeyPanel(bool show);
 
     // ===== Window thread only ======================================================
@@ -343,6 +364,7 @@ private:
     DLG_Waiting m_waitDlg;
     MainKeyPanel* m_keyPanel = nullptr;
     SetupPlay* m_playPanel = nullptr;
+    Setup* m_setupSheet = nullptr;  // cleared by SetupSheetDestroyed
     std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
     std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;

@@ -53,10 +53,7 @@ void VelnorClientView::OnBarCommand(int id) {
             ToggleKeyPanel(ButtonChecked(kBtnKeyPanel));
             break;
         case kBtnSetup:
-            if (LoggedIn()) {
-                ShowWaitingDialog();
-                Send(EncodeStreamSettingsRequest());
-            }
+            ReadStreamSettings();
             break;
         case kBtnPtzChannelDown:
         case kBtnPtzChannelUp: {

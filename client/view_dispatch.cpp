@@ -137,6 +137,10 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 OnReconnectTimer();
                 return 0;
             }
+            if (wParam == kSetupReadTimer) {
+                OnSetupReadTimer();
+                return 0;
+            }
             return Window::WindowProc(msg, wParam, lParam);
         default:
             return Window::WindowProc(msg, wParam, lParam);

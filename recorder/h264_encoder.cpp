@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <string>
 
 namespace recorder {
 
@@ -43,6 +44,10 @@ bool H264Encoder::Open(const Settings& s, std::string* error) {
     }
     if (s.fps < 1 || s.fps > kMaxFps) {
         SetError(error, "frame rate must be between 1 and 240");
+        return false;
+    }
+    if (s.quantiser < 0 || s.quantiser > 51) {
+        SetError(error, "quantiser must be between 0 and 51");
         return false;
     }
     if (s.gop < 1) {
@@ -82,7 +87,7 @@ bool H264Encoder::Open(const Settings& s, std::string* error) {
     // in front of every key frame, which the client relies on.
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(c->priv_data, "crf", "23", 0);
+    av_opt_set(c->priv_data, "crf", std::to_string(s.quantiser).c_str(), 0);
     // Forced key frames are IDRs, not mere I pictures.
     av_opt_set(c->priv_data, "forced-idr", "1", 0);
     // Key frames exactly every gop pictures (no scene-cut IDRs), headers

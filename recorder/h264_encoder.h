@@ -25,6 +25,8 @@ public:
         int height = 480;  // even, 16 ... 4096
         int fps = 30;      // 1 ... 240
         int gop = 30;      // pictures from one key frame to the next, >= 1
+        // Constant quality (x264 crf), 0 ... 51: the lower, the finer.
+        int quantiser = 23;
     };
 
     H264Encoder() = default;

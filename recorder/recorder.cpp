@@ -58,6 +58,13 @@ struct Recorder::Client {
     std::size_t outPos = 0;
     bool needKey = true;  // video: wait for a key frame before the next frame
     std::uint64_t framesSent = 0;
+    // Settings answers held back until `at` (RecorderConfig::settingsAnswerDelaySeconds).
+    struct DueAnswer {
+        Clock::time_point at;
+        std::uint16_t type = 0;
+        std::vector<std::uint8_t> payload;
+    };
+    std::vector<DueAnswer> dueAnswers;
 };
 
 Recorder::Recorder() = default;
@@ -183,6 +190,7 @@ bool Recorder::StartListening(const RecorderConfig& config, std::string* error) 
     m_receivedCounts.clear();
     m_stopping = false;
     m_source.Reset(config);
+    m_settings = config.settings;
     m_videoFramesSent = 0;
     m_videoFramesSkipped = 0;
     m_running = true;
@@ -360,7 +368,11 @@ void Recorder::Run() {
                 }
                 fds.push_back({c->fd, events, 0});
                 ids.push_back(id);
-                for (const auto& at : {c->silentAt, c->dropAt}) {
+                std::optional<Clock::time_point> answerAt;
+                if (!c->dueAnswers.empty()) {
+                    answerAt = c->dueAnswers.front().at;
+                }
+                for (const auto& at : {c->silentAt, c->dropAt, answerAt}) {
                     if (!at) {
                         continue;
                     }
@@ -413,6 +425,11 @@ void Recorder::Run() {
             if (!c.closed && c.silentAt && now >= *c.silentAt) {
                 c.silent = true;
                 c.silentAt.reset();
+            }
+            while (!c.closed && !c.dueAnswers.empty() && now >= c.dueAnswers.front().at) {
+                QueueLocked(c, wire::kRouteCommand, c.dueAnswers.front().type,
+                            c.dueAnswers.front().payload);
+                c.dueAnswers.erase(c.dueAnswers.begin());
             }
             it = c.closed ? m_clients.erase(it) : std::next(it);
         }
@@ -627,9 +644,64 @@ void Recorder::HandleFrameLocked(Client& c, std::uint8_t route, std::uint16_t ty
                 }
             }
             break;
+        case PT_STREAM_SETTINGS:
+        case PT_STREAM_SETTINGS_SET:
+        case PT_AUDIO_SETTINGS:
+            if (c.loggedIn) {
+                HandleSettingsLocked(c, type, payload);
+            }
+            break;
         default:
             break;  // PT_TIME_ZONE_ACK and the rest: recorded only
     }
+}
+
+// Reads are answered (late or never, as configured); writes change the
+// settings at once. A stream write re-encodes the stream and flushes every
+// client, as a recorder restarting its stream does.
+void Recorder::HandleSettingsLocked(Client& c, std::uint16_t type,
+                                    const std::vector<std::uint8_t>& payload) {
+    std::vector<std::uint8_t> answer;
+    if (type == PT_STREAM_SETTINGS) {
+        answer = EncodeStreamSettings(m_settings.stream);
+    } else if (type == PT_STREAM_SETTINGS_SET) {
+        const auto s = DecodeStreamSettings(payload.data(), payload.size());
+        if (!s) {
+            return;
+        }
+        m_settings.stream = *s;
+        m_source.SetEncoding(FrameRateOf(s->frameRate, m_config.videoSystem),
+                             QuantiserOf(s->quality));
+        SendFlushLocked();
+        return;
+    } else {
+        const auto request = DecodeAudioSettingsRequest(payload.data(), payload.size());
+        if (!request) {
+            return;
+        }
+        if (request->write) {
+            m_settings.audio = request->settings;
+            QueueLocked(c, wire::kRouteCommand, PT_AUDIO_SETTINGS,
+                        EncodeAudioSettings(m_settings.audio, true));
+            return;
+        }
+        answer = EncodeAudioSettings(m_settings.audio, false);
+    }
+    if (m_config.settingsNeverAnswer) {
+        return;
+    }
+    if (m_config.settingsAnswerDelaySeconds <= 0) {
+        QueueLocked(c, wire::kRouteCommand, type, answer);
+        return;
+    }
+    const auto at = DeadlineAfter(Clock::now(), m_config.settingsAnswerDelaySeconds);
+    c.dueAnswers.push_back({*at, type, std::move(answer)});
+    Wake();  // the service thread takes the new deadline into its poll time-out
+}
+
+RecorderSettings Recorder::Settings() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_settings;
 }
 
 const Recordings& Recorder::Recorded() const {
@@ -768,6 +840,10 @@ ScreenState Recorder::CurrentScreen() const {
 
 int Recorder::SendFlush() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return SendFlushLocked();
+}
+
+int Recorder::SendFlushLocked() {
     const int sent = BroadcastLocked(wire::kRouteCommand, PT_STREAM_SETTINGS_SET, {});
     // A frame encoded before the flush must not reach a client after it.
     for (auto& entry : m_clients) {

@@ -14,6 +14,8 @@
 //   - PT_TIME_ZONE from a logged-in client: the 24-byte rules record.
 //   - PT_REMOTE_KEY from a logged-in client changes the screen from the next
 //     frame on, by the table of recorder/key_table.h.
+//   - PT_STREAM_SETTINGS, PT_STREAM_SETTINGS_SET and PT_AUDIO_SETTINGS from a
+//     logged-in client read and write the recorder's settings (Settings()).
 //   - PT_LOGOUT logs the client out; the connection stays until the client
 //     closes it. PT_TIME_ZONE_ACK and everything else are recorded and logged
 //     only.
@@ -160,6 +162,14 @@ public:
     // clients it was sent to.
     int SendFlush();
 
+    // The stream and audio settings as clients last wrote them (or as
+    // configured). Packet 86 reads the stream's, 87 writes them: the stream
+    // then runs at the written rate of the recorder's video system and the
+    // quality's quantiser (settings.h), and every client is flushed as by
+    // SendFlush. Packet 138 reads or writes the audio settings; a write is
+    // answered as a write reply.
+    RecorderSettings Settings() const;
+
     // Faults, each for the next frame sent; every one but the frame rate is
     // followed by a forced key frame so that the stream recovers.
     //   NoStartCode: the H.264 data begin 00 00 00 02 instead of 00 00 00 01.
@@ -217,6 +227,9 @@ private:
     int BroadcastLocked(std::uint8_t route, std::uint16_t type,
                         const std::vector<std::uint8_t>& payload);
     void CloseLocked(Client& c);
+    void HandleSettingsLocked(Client& c, std::uint16_t type,
+                              const std::vector<std::uint8_t>& payload);
+    int SendFlushLocked();
     void Wake();
 
     // Live video: the clients' side of the stream source's frames.
@@ -246,6 +259,7 @@ private:
     std::uint64_t m_videoFramesSent = 0;
     std::uint64_t m_videoFramesSkipped = 0;
     StreamSource m_source;
+    RecorderSettings m_settings;
     // Talk: the microphone sound received goes to m_talkRecord.
     std::FILE* m_talkRecord = nullptr;
     std::uint64_t m_talkBytes = 0;

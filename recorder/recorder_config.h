@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recorder/recorder_packets.h"
+#include "recorder/settings.h"
 
 namespace recorder {
 
@@ -41,6 +42,16 @@ struct RecorderConfig {
     // long-running recorder does not grow without end; 0 keeps none. The
     // counts behind ReceivedCount() and WaitForPacket() are not limited.
     std::size_t keepReceived = 10000;
+
+    // ---- settings (packets 86, 87, 138)
+    // What the recorder reports at start. The stream's quality sets the
+    // encoder's quantiser from the start; its rate stays `fps` until a client
+    // writes one (the program sets fps from it, see recorder_options.h).
+    RecorderSettings settings;
+    // Answers to settings reads (86, and 138 reads) go out this many seconds
+    // late; never, when settingsNeverAnswer. Writes are carried out at once.
+    double settingsAnswerDelaySeconds = 0;
+    bool settingsNeverAnswer = false;
 
     // ---- live video
     // Stream from Start on. Off by default for recorders made in-process, so

@@ -129,6 +129,16 @@ std::string RecorderUsage() {
            "  --log-packets FILE       one line per packet received:\n"
            "                           client=ID route=NAME type=N len=N payload=HEX\n"
            "\n"
+           "Settings a client reads and writes:\n"
+           "  --stream-settings Q:R:M  stream settings at start: quality 0-3 (NORMAL ..\n"
+           "                           SUPER FINE), frame-rate index 0-4, mode 0-3; the\n"
+           "                           stream runs at that rate (overrides --fps)\n"
+           "                           (default 2:4:0)\n"
+           "  --audio-settings M:S:CH  audio settings at start: microphone 0|1, sound 0|1,\n"
+           "                           channel 0-3 (default 0:1:0)\n"
+           "  --settings-answer S      answer settings reads S seconds late, or never\n"
+           "                           with \"never\" (default 0)\n"
+           "\n"
            "Live video, streamed to every logged-in client:\n"
            "  --no-video               log clients in without titles or video\n"
            "  --size WxH               picture size, even, up to 720x600 (default 720x480)\n"
@@ -158,6 +168,7 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
     cfg.streamVideo = true;
     cfg.streamSound = true;
     bool usersGiven = false;
+    bool streamGiven = false;
     std::string error;
 
     auto integer = [&](const std::string& value, long long lo, long long hi, auto* field) {
@@ -348,6 +359,43 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
              }
              cfg.talkRecordPath = v;
          }},
+        {"--stream-settings",
+         [&](const std::string& v) {
+             const auto parts = Split(v, ':');
+             long long q = 0;
+             long long r = 0;
+             long long m = 0;
+             if (parts.size() != 3 || !ParseInteger(parts[0], 0, 3, &q) ||
+                 !ParseInteger(parts[1], 0, 4, &r) || !ParseInteger(parts[2], 0, 3, &m)) {
+                 error = "expects QUALITY:RATE:MODE (0-3:0-4:0-3)";
+                 return;
+             }
+             cfg.settings.stream.quality = static_cast<std::int32_t>(q);
+             cfg.settings.stream.frameRate = static_cast<std::int32_t>(r);
+             cfg.settings.stream.mode = static_cast<std::int32_t>(m);
+             streamGiven = true;
+         }},
+        {"--audio-settings",
+         [&](const std::string& v) {
+             const auto parts = Split(v, ':');
+             long long mic = 0;
+             long long sound = 0;
+             long long channel = 0;
+             if (parts.size() != 3 || !ParseInteger(parts[0], 0, 1, &mic) ||
+                 !ParseInteger(parts[1], 0, 1, &sound) || !ParseInteger(parts[2], 0, 3, &channel)) {
+                 error = "expects MIC:SOUND:CHANNEL (0-1:0-1:0-3)";
+                 return;
+             }
+             cfg.settings.audio = {mic == 1, sound == 1, static_cast<std::int32_t>(channel)};
+         }},
+        {"--settings-answer",
+         [&](const std::string& v) {
+             if (v == "never") {
+                 cfg.settingsNeverAnswer = true;
+             } else if (!ParseSeconds(v, &cfg.settingsAnswerDelaySeconds)) {
+                 error = "expects a number of seconds, 0 or more, or never";
+             }
+         }},
         {"--log-packets",
          [&](const std::string& v) {
              if (v.empty()) {
@@ -398,6 +446,10 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
             *message = name + " " + *value + ": " + error;
             return OptionsResult::kError;
         }
+    }
+    if (streamGiven) {
+        // After every option, so that --video-system may come later.
+        cfg.fps = FrameRateOf(cfg.settings.stream.frameRate, cfg.videoSystem);
     }
     *config = std::move(cfg);
     return OptionsResult::kRun;

@@ -9,6 +9,7 @@
 #include "protocol/playback_keys.h"
 #include "recorder/h264_encoder.h"
 #include "recorder/picture_composer.h"
+#include "recorder/settings.h"
 
 namespace recorder {
 
@@ -56,6 +57,7 @@ void StreamSource::Reset(const RecorderConfig& config) {
     m_ptzOverlayChannel = -1;
     m_forceKey = false;
     m_faults = Faults{};
+    m_encoding = {config.fps, QuantiserOf(config.settings.stream.quality)};
 }
 
 bool StreamSource::Start(FrameSink* sink, std::string* error) {
@@ -69,16 +71,17 @@ bool StreamSource::Start(FrameSink* sink, std::string* error) {
         return fail(why);
     }
     auto encoder = std::make_unique<H264Encoder>();
-    H264Encoder::Settings settings;
-    settings.width = m_config.videoWidth;
-    settings.height = m_config.videoHeight;
-    settings.fps = m_config.fps;
-    settings.gop = m_config.gop;
+    Encoding encoding;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        encoding = m_encoding;
+    }
     std::string why;
-    if (!encoder->Open(settings, &why)) {
+    if (!OpenEncoder(*encoder, encoding, &why)) {
         return fail("cannot open the video encoder: " + why);
     }
     m_encoder = std::move(encoder);
+    m_running = encoding;
     m_composer = std::make_unique<PictureComposer>(m_config.videoWidth, m_config.videoHeight,
                                                    m_config.channels);
     {
@@ -108,6 +111,21 @@ void StreamSource::Stop() {
     m_streamThread.join();
     m_encoder.reset();
     m_composer.reset();
+}
+
+bool StreamSource::OpenEncoder(H264Encoder& encoder, const Encoding& e, std::string* error) const {
+    H264Encoder::Settings settings;
+    settings.width = m_config.videoWidth;
+    settings.height = m_config.videoHeight;
+    settings.fps = e.fps;
+    settings.gop = m_config.gop;
+    settings.quantiser = e.quantiser;
+    return encoder.Open(settings, error);
+}
+
+void StreamSource::SetEncoding(int fps, int quantiser) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_encoding = {std::clamp(fps, 1, 60), quantiser};
 }
 
 void StreamSource::SetScreenMode(std::uint8_t mode) {
@@ -265,27 +283,41 @@ std::optional<std::int64_t> StreamSource::PlaybackSecondsLocked() {
 // Frame n is due n / fps seconds after the start. The thread sleeps until then;
 // when it wakes more than a frame late (a slow machine, a long burst) it skips
 // to the latest due frame instead of sending the missed ones back to back.
+// A new encoding starts the count again from its first frame, which keeps the
+// time stamps going from where the old rate left them.
 void StreamSource::StreamLoop(FrameSink* sink) {
-    const std::int64_t fps = m_config.fps;
-    const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
-    const auto start = Clock::now();
+    auto start = Clock::now();
     std::uint64_t tick = 0;
+    std::uint32_t stampBase = 0;  // time stamp of frame 0 of this encoding
     for (;;) {
-        const auto due =
+        std::int64_t fps = m_running.fps;
+        auto due =
             start + std::chrono::nanoseconds(static_cast<std::int64_t>(tick) * 1'000'000'000 / fps);
+        Encoding wanted;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_streamWake.wait_until(lock, due, [&] { return m_streamStop; })) {
                 return;
             }
+            wanted = m_encoding;
         }
+        if (wanted != m_running && OpenEncoder(*m_encoder, wanted, nullptr)) {
+            stampBase += static_cast<std::uint32_t>(tick * 1000 / static_cast<std::uint64_t>(fps));
+            m_running = wanted;
+            fps = wanted.fps;
+            start = Clock::now();
+            due = start;
+            tick = 0;
+        }
+        const auto interval = std::chrono::nanoseconds(1'000'000'000 / fps);
         const auto now = Clock::now();
         if (now - due > interval) {
             const auto elapsed =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
             tick = static_cast<std::uint64_t>(elapsed * fps / 1'000'000'000);
         }
-        StreamTick(sink, tick);
+        const std::uint64_t stamp = tick * 1000 / static_cast<std::uint64_t>(fps);
+        StreamTick(sink, tick, stampBase + static_cast<std::uint32_t>(stamp));
         ++tick;
     }
 }
@@ -299,14 +331,14 @@ bool StreamSource::EncodeFrame(H264Encoder& encoder, const std::uint8_t* pixels,
         return false;
     }
     frame->key = key;
-    frame->header = EncodeVideoHeader(key, timeStampMs, static_cast<std::uint8_t>(m_config.fps));
+    frame->header = EncodeVideoHeader(key, timeStampMs, static_cast<std::uint8_t>(m_running.fps));
     frame->block.resize(kFrameStatusSize + data.size());
     WriteFrameStatus(frame->block.data(), screen, clock);
     std::memcpy(frame->block.data() + kFrameStatusSize, data.data(), data.size());
     return true;
 }
 
-void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick) {
+void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t timeStampMs) {
     if (!sink->Watching()) {
         return;  // nothing composed or encoded while nobody watches
     }
@@ -344,8 +376,6 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick) {
         }
     }
 
-    const auto timeStampMs =
-        static_cast<std::uint32_t>(tick * 1000 / static_cast<std::uint64_t>(m_config.fps));
     const DateTime clock = playSeconds ? DateTimeFromEpoch(*playSeconds) : ClockNow();
     std::vector<VideoFrame> frames;
     bool keyAfter = false;
@@ -356,8 +386,9 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick) {
         H264Encoder::Settings settings;
         settings.width = kOversizedWidth;
         settings.height = kOversizedHeight;
-        settings.fps = m_config.fps;
+        settings.fps = m_running.fps;
         settings.gop = m_config.gop;
+        settings.quantiser = m_running.quantiser;
         VideoFrame f;
         if (encoder.Open(settings, nullptr) &&
             EncodeFrame(encoder, big.Pixels(), screen, clock, timeStampMs, &f)) {

@@ -99,6 +99,11 @@ public:
     // The next frame is a key frame.
     void ForceKeyFrame();
 
+    // From the next frame on, the stream runs at `fps` (1 .. 60) with the
+    // encoder's quantiser `quantiser` (settings.h); the encoder is opened
+    // again, so that frame is a key frame. Time stamps go on from where they were.
+    void SetEncoding(int fps, int quantiser);
+
     // Faults for the next frame; see Recorder.
     void InjectNoStartCode();
     void InjectShortPayload();
@@ -115,8 +120,15 @@ private:
         int burst = 0;
     };
 
+    struct Encoding {
+        int fps = 30;
+        int quantiser = 23;
+        bool operator==(const Encoding&) const = default;
+    };
+
     void StreamLoop(FrameSink* sink);
-    void StreamTick(FrameSink* sink, std::uint64_t tick);
+    void StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t timeStampMs);
+    bool OpenEncoder(H264Encoder& encoder, const Encoding& e, std::string* error) const;
     bool EncodeFrame(H264Encoder& encoder, const std::uint8_t* pixels, const ScreenState& screen,
                      const DateTime& clock, std::uint32_t timeStampMs, VideoFrame* frame) const;
     // In PLAY mode the recorder-clock second being played; nothing otherwise.
@@ -139,10 +151,12 @@ private:
     int m_ptzOverlayChannel = -1;  // the channel showing the last PTZ command
     bool m_forceKey = false;
     Faults m_faults;
+    Encoding m_encoding;  // what the stream should run at
     // Owned by the streaming thread while it runs, by the controlling thread
     // otherwise; not guarded.
     std::unique_ptr<H264Encoder> m_encoder;
     std::unique_ptr<PictureComposer> m_composer;
+    Encoding m_running;  // what m_encoder was opened with
     SoundTrack m_sound;  // the streaming thread's, like the encoder
     std::thread m_streamThread;
 };

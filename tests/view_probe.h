@@ -32,6 +32,9 @@ public:
     auto& framesPerSecond() { return m_v.m_framesPerSecond; }
     auto& frameIntervalMs() { return m_v.m_frameIntervalMs; }
     auto& time() { return m_v.m_time; }
+    auto& waitDlg() { return m_v.m_waitDlg; }
+    auto& stats() { return m_v.m_stats; }
+    static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;
     ViewSearch& search() { return m_v.Search(); }
     static auto& lastPtzChannel() { return VelnorClientView::lastPtzChannel; }
 
