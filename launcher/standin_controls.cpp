@@ -132,8 +132,14 @@ private:
 using launcher::InfoOf;
 using launcher::kAll;
 
+namespace {
+// An address inside this library. Not an exported entry point: a process that
+// holds another component's DllRegisterServer would resolve that name to it.
+void ModuleAnchor() {}
+}  // namespace
+
 QV_COMPONENT_EXPORT HRESULT DllRegisterServer() {
-    const std::string module = ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+    const std::string module = ModulePathOf(reinterpret_cast<const void*>(&ModuleAnchor));
     const std::string path = ComponentRegistryPath();
     RegistryFile reg;
     if (module.empty() || !reg.Load(path))
