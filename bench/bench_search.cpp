@@ -6,8 +6,8 @@
 //   indexed          the day index and work file built from it
 //   page             one page of 100 events read back (mean over every page)
 //   floor            plain fwrite of the same bytes, then fread of them
-//   send             the same bytes through a loopback TCP connection: the
-//                    least time any recorder takes to send the month
+//   send             the same bytes through a loopback TCP connection, and
+//                    at 100 Mbit/s, a recorder's network port at best
 //
 // It prints `ratio X` = (received+stored + indexed) / floor; the goal is
 // X <= 2. Memory: the resident set's peak may not grow with the month, so the
@@ -249,6 +249,9 @@ int RunSearch(int argc, char** argv) {
     std::printf("floor (plain write + read) %.2f ms\n", full.floor * 1e3);
     std::printf("loopback send %.2f ms; index / send %.2f\n", send * 1e3,
                 send > 0 ? full.index / send : 0.0);
+    // A recorder sends over its network port, at best 100 Mbit/s.
+    const double link = static_cast<double>(listBytes) * 8 / 100e6;
+    std::printf("100 Mbit/s send %.1f ms; index / send %.3f\n", link * 1e3, full.index / link);
     std::printf("peak rss %ld KiB after %u events, %ld KiB after %u\n", smallPeak, events / 10,
                 fullPeak, events);
     std::printf("ratio %.2f\n", (full.store + full.index) / full.floor);

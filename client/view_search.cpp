@@ -20,8 +20,9 @@ ViewSearch::ViewSearch(VelnorClientView& view) : m_view(view) {}
 
 ViewSearch::~ViewSearch() {
     // The dialog is a window of the view's, but needs our event files while
-    // it goes.
+    // it goes: it goes first, also one whose destruction is still queued.
     delete m_dialog;
+    delete m_closing;
 }
 
 void ViewSearch::Open(const packets::RecordRange& range) {
@@ -35,6 +36,7 @@ void ViewSearch::Open(const packets::RecordRange& range) {
 
 void ViewSearch::Close() {
     if (m_dialog != nullptr) {
+        m_closing = m_dialog;
         m_dialog->DestroyWindow();
         m_dialog = nullptr;
     }

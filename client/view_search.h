@@ -5,6 +5,7 @@
 //
 // Window thread only.
 
+#include <QPointer>
 #include <cstdint>
 #include <memory>
 
@@ -12,8 +13,8 @@
 #include "protocol/packets.h"
 #include "search/event_manager.h"
 #include "search/search_owner.h"
+#include "search/setup_search.h"
 
-class SetupSearch;
 class VelnorClientView;
 
 class ViewSearch : public SearchOwner {
@@ -45,6 +46,7 @@ private:
     VelnorClientView& m_view;
     search::EventManager m_events;
     SetupSearch* m_dialog = nullptr;
+    QPointer<SetupSearch> m_closing;  // ended, its deletion queued
     // The month last searched for, whose list the stream data bring.
     int m_searchYear = 0;
     int m_searchMonth = 0;

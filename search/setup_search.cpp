@@ -117,7 +117,8 @@ SetupSearch::SetupSearch(SearchOwner& owner, const packets::RecordRange& range, 
         const SkinRect& r = BackgroundRect();
         move(parent->mapToGlobal(QPoint(r.left, r.top)));
     }
-    setWindowModality(Qt::ApplicationModal);
+    // Modal to the view's window only: the waiting box stays closable.
+    setWindowModality(Qt::WindowModal);
 }
 
 SetupSearch::~SetupSearch() {
