@@ -43,8 +43,9 @@ void Usage(FILE* out) {
         "  --headless          run without a display (offscreen); message boxes go to\n"
         "                      standard error\n"
         "  --talk              press TALK (two-way audio) once logged in\n"
-        "  --open WINDOW       once logged in, open setup (the setup sheet) or\n"
-        "                      setup-audio (the sheet on its audio page)\n"
+        "  --open WINDOW       once logged in, open setup (the setup sheet),\n"
+        "                      setup-audio (the sheet on its audio page) or search\n"
+        "                      (the search dialog)\n"
         "  --run-for SECONDS   quit after this long\n"
         "  --snapshot FILE     save a PNG of the window before quitting\n",
         out);
@@ -97,7 +98,7 @@ bool Parse(int argc, char** argv, Options* o) {
         } else if (a == "--open") {
             if (!value(&o->open))
                 return false;
-            if (o->open != "setup" && o->open != "setup-audio") {
+            if (o->open != "setup" && o->open != "setup-audio" && o->open != "search") {
                 std::fprintf(stderr, "qvelnor: cannot open '%s'\n", o->open.c_str());
                 return false;
             }
@@ -238,13 +239,18 @@ int main(int argc, char** argv) {
     }
     // --open: the window's button once logged in; the setup sheet turns to
     // its audio page once the recorder's answer has opened it.
+    const bool openSearch = options.open == "search";
     QTimer openTimer;
     if (!options.open.empty() && view != nullptr) {
         bool pressed = false;
         QObject::connect(&openTimer, &QTimer::timeout, &host, [&, pressed]() mutable {
             if (!pressed && view->GetConnectState() == ConnectState::LoggedIn) {
                 pressed = true;
-                PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnSetup, 0);
+                PostMessage(view->hwnd(), UM_BUTTON_CLICK, openSearch ? kBtnSearch : kBtnSetup, 0);
+            } else if (pressed && openSearch) {
+                if (view->SearchDialog() != nullptr) {
+                    openTimer.stop();
+                }
             } else if (pressed && view->SetupSheet() != nullptr) {
                 openTimer.stop();
                 if (options.open == "setup-audio") {
@@ -262,6 +268,10 @@ int main(int argc, char** argv) {
                 if (view != nullptr && view->SetupSheet() != nullptr &&
                     view->SetupSheet()->isVisible()) {
                     shown = view->SetupSheet();
+                }
+                if (view != nullptr && view->SearchDialog() != nullptr &&
+                    view->SearchDialog()->isVisible()) {
+                    shown = view->SearchDialog();
                 }
                 if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
                     std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());
