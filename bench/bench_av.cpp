@@ -4,8 +4,9 @@
 // recorder streaming video and sound, with two-way audio granted. For every
 // sound block the player copies out it takes the block's time stamp minus
 // the time stamp of the last picture drawn at that moment; it prints the
-// median, 99th percentile and largest of that offset (absolute, in ms), the
-// blocks played and dropped, and the time muted. The recorder's sound may be
+// median, 99th percentile and largest of that offset (absolute, in ms) and
+// its signed median (positive: the sound ahead of the picture), the blocks
+// played and dropped, and the time muted. The recorder's sound may be
 // skewed against its pictures (--skew-ms), to watch the sync rule at work.
 //
 // Sound plays through the audio system's default driver unless
@@ -106,7 +107,7 @@ int RunAv(int argc, char** argv) {
     view->SetSoundPlayObserver([&](std::uint32_t block, std::uint32_t video) {
         const auto d = static_cast<std::int32_t>(block - video);
         std::lock_guard<std::mutex> lock(offsetsLock);
-        offsets.push_back(std::abs(static_cast<double>(d)));
+        offsets.push_back(static_cast<double>(d));
     });
     view->Initialise();
     view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
@@ -131,10 +132,14 @@ int RunAv(int argc, char** argv) {
     const std::uint64_t played = c.played.load();
     const std::uint64_t dropped = c.dropped.load();
     const std::uint64_t muted = c.muted.load();
-    std::vector<double> sample;
+    std::vector<double> signedSample;
     {
         std::lock_guard<std::mutex> lock(offsetsLock);
-        sample = offsets;
+        signedSample = offsets;
+    }
+    std::vector<double> sample;
+    for (double d : signedSample) {
+        sample.push_back(std::abs(d));
     }
     view->DestroyWindow();
     PumpUntil([] { return false; }, 50);
@@ -146,6 +151,8 @@ int RunAv(int argc, char** argv) {
     std::printf("blocks_played %llu\n", static_cast<unsigned long long>(played));
     std::printf("blocks_dropped %llu\n", static_cast<unsigned long long>(dropped));
     std::printf("muted_ms %llu\n", static_cast<unsigned long long>(muted * 50));
+    // Signed: positive when the sound played is ahead of the picture shown.
+    std::printf("median_signed_ms %.1f\n", Percentile(signedSample, 0.5));
     std::printf("median_ms %.1f\n", Percentile(sample, 0.5));
     std::printf("p99_ms %.1f\n", Percentile(sample, 0.99));
     std::printf("max_ms %.1f\n",

@@ -61,10 +61,13 @@ void SoundTrack::Reset(const SoundTrackSettings& settings, std::int64_t clockMsA
 std::vector<SoundChunk> SoundTrack::Due(std::uint32_t nowMs, const ScreenState& screen) {
     std::vector<SoundChunk> chunks;
     const int channel = SoundChannel(screen);
-    if (nowMs >= m_nextMs + 2 * kSoundChunkMs) {
-        m_nextMs = nowMs - nowMs % kSoundChunkMs;  // a gap nobody watched is not made up
+    if (nowMs >= m_nextMs + 3 * kSoundChunkMs) {
+        // A gap nobody watched is not made up.
+        m_nextMs = nowMs - nowMs % kSoundChunkMs - kSoundChunkMs;
     }
-    for (; m_nextMs <= nowMs; m_nextMs += kSoundChunkMs) {
+    // A chunk is sent once its last sample is past, as a recorder that
+    // captures it first can.
+    for (; m_nextMs + kSoundChunkMs <= nowMs; m_nextMs += kSoundChunkMs) {
         ++m_count;
         const std::int64_t stamp = std::int64_t{m_nextMs} + m_settings.skewMs;
         if ((m_settings.dropEvery > 0 &&

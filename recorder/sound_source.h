@@ -51,7 +51,7 @@ struct SoundTrackSettings {
 class SoundTrack {
 public:
     void Reset(const SoundTrackSettings& settings, std::int64_t clockMsAtZero);
-    // The chunks that begin at or before stream time nowMs and were not made
+    // The chunks that end at or before stream time nowMs and were not made
     // yet, in order.
     std::vector<SoundChunk> Due(std::uint32_t nowMs, const ScreenState& screen);
     std::uint64_t Left() const { return m_left; }  // chunks dropped or skewed away

@@ -46,11 +46,11 @@ TEST(RecorderSound, ChunksFollowTheVideoClock) {
         std::vector<std::uint32_t> stamps;
     };
     const Case cases[] = {
-        {"in step", {}, {0, 100, 200, 650}, {0, 200, 400, 600}},
-        {"skewed ahead", {1500, 0}, {0, 200}, {1500, 1700}},
-        {"skewed behind: nothing before 0", {-300, 0}, {0, 200, 400}, {100}},
+        {"sent once its last sample is past", {}, {0, 100, 200, 650}, {0, 200, 400}},
+        {"skewed ahead", {1500, 0}, {200, 400}, {1500, 1700}},
+        {"skewed behind: nothing before 0", {-300, 0}, {200, 400, 600}, {100}},
         {"every third left out", {0, 3}, {0, 200, 400, 600, 800, 1000}, {0, 200, 600, 800}},
-        {"a gap nobody watched", {}, {0, 5000}, {0, 5000}},
+        {"a gap nobody watched", {}, {200, 5000}, {0, 4800}},
     };
     for (const Case& c : cases) {
         SoundTrack track;
