@@ -951,6 +951,9 @@ namespace recorder {
 
 void Recorder::DeliverSound(const SoundChunk& chunk) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_settings.audio.sound) {
+        return;  // live/play sound switched off in the audio settings
+    }
     for (auto& entry : m_clients) {
         Client& c = *entry.second;
         // Sound goes where the video goes; a client backed up past the video

@@ -34,6 +34,7 @@ public:
     auto& time() { return m_v.m_time; }
     auto& waitDlg() { return m_v.m_waitDlg; }
     auto& stats() { return m_v.m_stats; }
+    auto& audioInfo() { return m_v.m_audioInfo; }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;
     ViewSearch& search() { return m_v.Search(); }
     static auto& lastPtzChannel() { return VelnorClientView::lastPtzChannel; }

@@ -226,4 +226,29 @@ TEST_F(SetupRecorder, WrittenFrameRateAndQualityReachThePicture) {
     EXPECT_GT(bytes[1], bytes[0] * 3 / 2) << "NORMAL " << bytes[0] << ", SUPER FINE " << bytes[1];
 }
 
+// The recorder's live sound follows the LIVE/PLAY SOUND switch written on the
+// audio page: no sound headers arrive while it is off.
+TEST_F(SetupRecorder, SoundFollowsTheWrittenSwitch) {
+    recorder::RecorderConfig config = Streaming();
+    config.streamSound = true;
+    Start(config);
+    auto soundStamp = [&] { return Probe(m_view).audioInfo().timestampMs; };
+    ASSERT_TRUE(PumpUntil([&] { return soundStamp() > 0; }, 8000));
+
+    ::Setup* sheet = OpenSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->ShowPage(::Setup::kAudioPage);
+    ASSERT_TRUE(PumpUntil([&] { return sheet->AudioPage().Received(); }));
+    Window& page = sheet->AudioPage();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        Item<QCheckBox>(page, SetupAudio::kSoundBox)->click();
+        Item<QPushButton>(page, SetupAudio::kWriteButton)->click();
+        ASSERT_TRUE(PumpUntil([&] { return m_recorder.Settings().audio.sound == on; }));
+        PumpFor(400);  // chunks already on their way
+        const std::uint32_t stamp = soundStamp();
+        PumpFor(1000);  // five chunks' time
+        EXPECT_EQ(soundStamp() > stamp, on);
+    }
+}
 }  // namespace
