@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "launcher/bmp_button.h"
@@ -489,6 +493,44 @@ TEST(LauncherInstance, ASecondInstanceIsRefused) {
     }
     InstanceLock afterwards(path);  // the first one gone, the lock is free again
     EXPECT_TRUE(afterwards.held());
+}
+
+// Whether a process holds a flock on a file in `dir`.
+bool LockHeldIn(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        struct stat st {};
+        if (e.path().extension() != ".lock" || ::stat(e.path().c_str(), &st) != 0)
+            continue;
+        std::ifstream locks("/proc/locks");
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("FLOCK") != std::string::npos && line.find(inode) != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The program: while one launcher runs, a second one says so and ends.
+TEST(LauncherInstance, TheSecondProgramShowsTheDoubleExecutionMessage) {
+    const std::string dir = testing_support::MakeTempDir("two-launchers");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(dir));
+    env.insert("QVELNOR_SITE_DIR", QString::fromStdString(dir + "/CONFIG"));
+    QProcess first, second;
+    for (QProcess* p : {&first, &second})
+        p->setProcessEnvironment(env);
+    first.start(QV_Q_TAVON, {"--headless", "--run-for", "20"});
+    ASSERT_TRUE(first.waitForStarted());
+    // Wait until the first holds its lock (read from /proc/locks, so as not to
+    // race it for the lock).
+    ASSERT_TRUE(PumpUntil([&] { return LockHeldIn(dir); }, 10000));
+    second.start(QV_Q_TAVON, {"--headless", "--run-for", "20"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("Double Execution is not allowed."));
+    first.kill();
+    first.waitForFinished();
 }
 
 TEST(LauncherInstance, LockLivesInTheRuntimeFolderPerDisplay) {
