@@ -7,9 +7,15 @@
 
 #define QV_COMPONENT_EXPORT extern "C" __attribute__((visibility("default")))
 
+namespace {
+// An address inside this library. Not an exported name: a process that has
+// loaded another component first resolves DllRegisterServer to that one's,
+// and would register the wrong library's path.
+const char kThisModule = 0;
+}  // namespace
+
 QV_COMPONENT_EXPORT HRESULT DllRegisterServer() {
-    return RegisterQVelnorClient(ModulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)),
-                                 ComponentRegistryPath());
+    return RegisterQVelnorClient(ModulePathOf(&kThisModule), ComponentRegistryPath());
 }
 
 QV_COMPONENT_EXPORT HRESULT DllUnregisterServer() {

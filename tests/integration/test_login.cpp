@@ -130,7 +130,8 @@ TEST_F(ViewFixture, SessionAndTimeZoneRules) {
     std::vector<std::uint8_t> tz(24, 0);
     tz[16] = 60;
     m_recorder.SendCommand(PT_TIME_ZONE, tz);
-    // Reversed rules: offset and on flag taken, rules kept.
+    // Daylight saving across the new year (a southern-hemisphere recorder):
+    // taken whole.
     std::vector<std::uint8_t> reversed(24, 0);
     reversed[0] = 1;
     reversed[8] = 10;   // start month
@@ -143,7 +144,8 @@ TEST_F(ViewFixture, SessionAndTimeZoneRules) {
     EXPECT_EQ(Packets(PT_TIME_ZONE_ACK).size(), 3u);
     EXPECT_EQ(Probe(m_view).time().rules().offsetMinutes, 120);
     EXPECT_EQ(Probe(m_view).time().rules().dstEnabled, 1u);
-    EXPECT_NE(Probe(m_view).time().rules().startMonth, 10);
+    EXPECT_EQ(Probe(m_view).time().rules().startMonth, 10);
+    EXPECT_EQ(Probe(m_view).time().rules().endMonth, 3);
 }
 
 TEST_F(ViewFixture, ConnectingToAClosedPortFails) {
