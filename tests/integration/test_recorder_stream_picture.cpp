@@ -251,7 +251,9 @@ TEST(PictureComposer, EachInputChangesOnlyItsPart) {
 // pixels left of the middle, below the titles of a 16-split's bottom row and
 // above the overlay strip of a full-screen cell.
 TEST(PictureComposer, ClockKeepsClearOfTitlesTheClientClockAndOverlays) {
-    for (auto [w, h] : {std::pair{720, 480}, {352, 240}, {320, 240}, {720, 576}}) {
+    for (const auto& size : {std::pair{720, 480}, {352, 240}, {320, 240}, {720, 576}}) {
+        const int w = size.first;  // plain names: the lambda below captures them
+        const int h = size.second;
         SCOPED_TRACE(testing::Message() << w << "x" << h);
         const int overlayStrip = 19;  // of a cell this large, with the cell's frame
         auto compose = [&](const DateTime& clock) {
