@@ -12,11 +12,11 @@
 #include <cstring>
 #include <string>
 
+#include "client/velnor_client_view.h"
 #include "control/qvelnor_client_ctrl.h"
 #include "platform/com_registry.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
-#include "client/velnor_client_view.h"
 #include "setup/setup_sheet.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
-#include "outside/pixmart/pixmart.h"
 #include "client/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
 #include "recorder/recorder.h"
 
 extern char** environ;
@@ -111,7 +111,8 @@ public:
                  std::uint32_t mi, std::uint32_t s) override {
         m_real.SetTime(y, mo, d, h, mi, s);
     }
-    void Show(std::uint32_t w, std::uint32_t h, const std::uint8_t* bgr, std::uint32_t ts) override {
+    void Show(std::uint32_t w, std::uint32_t h, const std::uint8_t* bgr,
+              std::uint32_t ts) override {
         t_mediaThread = 2;
         m_real.Show(w, h, bgr, ts);
         const std::int64_t now = NowNs();
@@ -149,7 +150,8 @@ double CpuMs(const rusage& u) {
 int RunClient(int argc, char** argv) {
     std::string port;
     for (int i = 0; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0) port = argv[i + 1];
+        if (std::strcmp(argv[i], "--port") == 0)
+            port = argv[i + 1];
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
@@ -174,7 +176,8 @@ int RunClient(int argc, char** argv) {
     QSocketNotifier stdinClosed(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&stdinClosed, &QSocketNotifier::activated, &app, [&] {
         char buf[64];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) app.quit();
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
+            app.quit();
     });
     app.exec();
 
@@ -204,7 +207,8 @@ struct Child {
 
 bool SpawnClient(int port, Child* c) {
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    if (pipe(in) != 0 || pipe(out) != 0)
+        return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
@@ -230,7 +234,8 @@ std::string ReadAll(int fd) {
     char buf[65536];
     for (;;) {
         const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         s.append(buf, static_cast<std::size_t>(n));
     }
     close(fd);
@@ -238,9 +243,11 @@ std::string ReadAll(int fd) {
 }
 
 double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
+    const std::size_t i =
+        std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
     return v[i];
 }
 
@@ -251,10 +258,14 @@ int RunParent(int argc, char** argv) {
     int width = 720, height = 480;
     for (int i = 0; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
-        if (k == "--views") views = std::atoi(argv[i + 1]);
-        else if (k == "--seconds") seconds = std::atof(argv[i + 1]);
-        else if (k == "--fps") fps = std::atoi(argv[i + 1]);
-        else if (k == "--size") std::sscanf(argv[i + 1], "%dx%d", &width, &height);
+        if (k == "--views")
+            views = std::atoi(argv[i + 1]);
+        else if (k == "--seconds")
+            seconds = std::atof(argv[i + 1]);
+        else if (k == "--fps")
+            fps = std::atoi(argv[i + 1]);
+        else if (k == "--size")
+            std::sscanf(argv[i + 1], "%dx%d", &width, &height);
         else {
             std::fprintf(stderr, "pipeline: unknown option %s\n", k.c_str());
             return 2;
@@ -296,8 +307,10 @@ int RunParent(int argc, char** argv) {
     // Measure once every client is logged in and has had a few frames.
     for (int i = 0; i < 200; ++i) {
         int watching = 0;
-        for (int id = 1; id <= views; ++id) watching += rec.VideoFramesSentTo(id) > 3 ? 1 : 0;
-        if (watching == views) break;
+        for (int id = 1; id <= views; ++id)
+            watching += rec.VideoFramesSentTo(id) > 3 ? 1 : 0;
+        if (watching == views)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -305,8 +318,10 @@ int RunParent(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last frames drain
 
     std::uint64_t sent = 0;
-    for (int id = 1; id <= views; ++id) sent += rec.VideoFramesSentTo(id);
-    for (Child& c : children) close(c.stdinFd);
+    for (int id = 1; id <= views; ++id)
+        sent += rec.VideoFramesSentTo(id);
+    for (Child& c : children)
+        close(c.stdinFd);
 
     std::uint64_t shown = 0, allocDecode = 0, allocDisplay = 0;
     double cpuMs = 0;
@@ -333,12 +348,14 @@ int RunParent(int argc, char** argv) {
                 }
             } else if (std::sscanf(p, "cpu_ms %lf", &cpu) == 1) {
                 cpuMs += cpu;
-            } else if (std::sscanf(p, "allocations %llu %llu", &decodeAllocs, &displayAllocs) == 2) {
+            } else if (std::sscanf(p, "allocations %llu %llu", &decodeAllocs, &displayAllocs) ==
+                       2) {
                 allocDecode += decodeAllocs;
                 allocDisplay += displayAllocs;
             }
             p = std::strchr(p, '\n');
-            if (p == nullptr) break;
+            if (p == nullptr)
+                break;
             ++p;
         }
     }
@@ -398,7 +415,8 @@ void* realloc(void* p, std::size_t n) {
 int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
     NoteAllocation();
     void* p = __libc_memalign(alignment, n);
-    if (p == nullptr) return ENOMEM;
+    if (p == nullptr)
+        return ENOMEM;
     *out = p;
     return 0;
 }
@@ -414,18 +432,33 @@ void* operator new(std::size_t n) {
     t_inOperatorNew = true;  // its malloc is the same allocation
     void* p = std::malloc(n != 0 ? n : 1);
     t_inOperatorNew = false;
-    if (p != nullptr) return p;
+    if (p != nullptr)
+        return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace bench {
 
-int RunPipeline(int argc, char** argv) { return RunParent(argc, argv); }
-int RunPipelineClient(int argc, char** argv) { return RunClient(argc, argv); }
+int RunPipeline(int argc, char** argv) {
+    return RunParent(argc, argv);
+}
+int RunPipelineClient(int argc, char** argv) {
+    return RunClient(argc, argv);
+}
 
 }  // namespace bench

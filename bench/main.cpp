@@ -18,7 +18,8 @@ constexpr Mode kModes[] = {
     {"sample", "sample OUT.h264 [--frames N] [--size WxH] [--fps F] [--gop G]", bench::RunSample},
     {"deinterlace", "deinterlace [--seconds S]", bench::RunDeinterlace},
     {"pipeline", "pipeline --views N --seconds S [--fps F] [--size WxH]", bench::RunPipeline},
-    {"pipeline-client", "pipeline-client --port P   (started by pipeline)", bench::RunPipelineClient},
+    {"pipeline-client", "pipeline-client --port P   (started by pipeline)",
+     bench::RunPipelineClient},
     {"search", "search [--events N] [--passes P]", bench::RunSearch},
     {"av", "av [--seconds S] [--skew-ms N] [--fps F]", bench::RunAv},
 };

@@ -7,20 +7,25 @@ namespace status_texts {
 
 std::u16string_view LoginRefusalText(LoginResult result) {
     switch (result) {
-        case LoginResult::WrongPassword: return u"INCORRECT USER PASSWORD";
-        case LoginResult::UnknownError: return u"UNKNOWN ERROR";
-        case LoginResult::Full: return u"CONNECTION DENIED DUE TO FULL OF USERS";
-        case LoginResult::Rejected: return u"CONNECTION REJECTED";
-        case LoginResult::RejectedByAdmin: return u"REJECTED BY ADMIN";
-        default: return u"LOGIN FAILURE";
+        case LoginResult::WrongPassword:
+            return u"INCORRECT USER PASSWORD";
+        case LoginResult::UnknownError:
+            return u"UNKNOWN ERROR";
+        case LoginResult::Full:
+            return u"CONNECTION DENIED DUE TO FULL OF USERS";
+        case LoginResult::Rejected:
+            return u"CONNECTION REJECTED";
+        case LoginResult::RejectedByAdmin:
+            return u"REJECTED BY ADMIN";
+        default:
+            return u"LOGIN FAILURE";
     }
 }
 
 std::u16string_view ModeName(int code) {
     static constexpr std::array<std::u16string_view, 11> kNames = {
-        u"LIVE MODE",   u"PLAY MODE",   u"MENU MODE",   u"SEQUENCE MODE", u"PIP MODE",
-        u"ZOOM MODE",   u"FREEZE MODE", u"SEARCH MODE", u"PTZ MODE",      u"RECORD MODE",
-        u"LOGIN MODE",
+        u"LIVE MODE",   u"PLAY MODE",   u"MENU MODE", u"SEQUENCE MODE", u"PIP MODE",   u"ZOOM MODE",
+        u"FREEZE MODE", u"SEARCH MODE", u"PTZ MODE",  u"RECORD MODE",   u"LOGIN MODE",
     };
     if (code >= 0 && code < static_cast<int>(kNames.size())) {
         return kNames[static_cast<std::size_t>(code)];

@@ -25,7 +25,7 @@
 #include "protocol/client_messages.h"
 #include "setup/setup_sheet.h"
 
-std::atomic<std::uint16_t> VelnorClientView::lastPtzChannel{0};
+std::atomic<std::uint16_t> VelnorClientView::s_lastPtzChannel{0};
 
 namespace {
 
@@ -136,7 +136,9 @@ void VelnorClientView::CreateControls() {
 }
 
 namespace {
-QRect ToQRect(const SkinRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect ToQRect(const SkinRect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 SkinRect SkinRectOf(int id) {
     SkinRect r;
     BLDAPI_GetResourceRect(id, &r);
@@ -209,7 +211,7 @@ void VelnorClientView::Initialise() {
     }
     m_initialised = true;
     m_versionText = status_texts::VersionText(
-        [] () -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+        []() -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
             std::uint32_t ms = 0, ls = 0;
             if (ReadModuleFileVersion(ModulePathOf(reinterpret_cast<const void*>(&IsPtzPadButton)),
                                       &ms, &ls)) {
@@ -270,9 +272,13 @@ void VelnorClientView::SetButtonEnabled(int id, bool enabled) {
     }
 }
 
-void VelnorClientView::ShowWaitingDialog() { m_waitDlg.Create(); }
+void VelnorClientView::ShowWaitingDialog() {
+    m_waitDlg.Create();
+}
 
-void VelnorClientView::CloseWaitingDialog() { m_waitDlg.Destroy(); }
+void VelnorClientView::CloseWaitingDialog() {
+    m_waitDlg.Destroy();
+}
 
 // Group 1: key panel, setup, two-way audio, search. Group 2: the PTZ pad, the
 // PTZ channel buttons and the PTZ-mode toggle.
@@ -316,7 +322,9 @@ int VelnorClientView::PtzChannel() const {
     return ok ? n : 0;
 }
 
-void VelnorClientView::SetPtzChannel(int n) { m_ptzChannelLabel->setText(QString::number(n)); }
+void VelnorClientView::SetPtzChannel(int n) {
+    m_ptzChannelLabel->setText(QString::number(n));
+}
 
 // --- status list -------------------------------------------------------------------
 
@@ -324,7 +332,9 @@ std::u16string VelnorClientView::Lookup(std::u16string_view word) const {
     return config_files::Translate(m_langFile, u"VIEW", word);
 }
 
-void VelnorClientView::WriteStatus(std::u16string_view text) { AppendStatusLine(Lookup(text)); }
+void VelnorClientView::WriteStatus(std::u16string_view text) {
+    AppendStatusLine(Lookup(text));
+}
 
 void VelnorClientView::WriteStatusF(const char* format, ...) {
     char buffer[1000];
@@ -350,7 +360,9 @@ void VelnorClientView::AppendStatusLine(const std::u16string& line) {
     }
 }
 
-void VelnorClientView::ShowMode(int code) { WriteStatus(status_texts::ModeName(code)); }
+void VelnorClientView::ShowMode(int code) {
+    WriteStatus(status_texts::ModeName(code));
+}
 
 void VelnorClientView::ShowSpeed(std::uint8_t speedByte) {
     std::uint8_t last = m_lastSpeedByte;
@@ -388,7 +400,9 @@ void VelnorClientView::SetTickSource(std::unique_ptr<TickSource> source) {
     m_tickSource = std::move(source);
 }
 
-void VelnorClientView::SetNeighbourTable(NeighbourTable* table) { m_neighbours = table; }
+void VelnorClientView::SetNeighbourTable(NeighbourTable* table) {
+    m_neighbours = table;
+}
 
 bool VelnorClientView::Send(const packets::Packet& p) {
     return NSMGAPI_SendPacketData(m_transport, p.type, p.data(), p.length) != 0;
@@ -633,8 +647,8 @@ bool VelnorClientView::eventFilter(QObject* watched, QEvent* e) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w != nullptr && (w == this || isAncestorOf(w))) {
             auto* ke = static_cast<QKeyEvent*>(e);
-            if (PreTranslateKey(WM_KEYDOWN,
-                                VirtualKeyFromQt(ke->key(), ke->modifiers() & Qt::KeypadModifier))) {
+            if (PreTranslateKey(WM_KEYDOWN, VirtualKeyFromQt(
+                                                ke->key(), ke->modifiers() & Qt::KeypadModifier))) {
                 return true;
             }
         }

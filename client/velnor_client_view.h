@@ -91,7 +91,9 @@ enum BarButtonId : int {
     kBtnPtzMode = 20084,
 };
 constexpr int kBarButtonCount = 22;
-constexpr int BarButtonId(int k) { return 20000 + 4 * k; }
+constexpr int BarButtonId(int k) {
+    return 20000 + 4 * k;
+}
 bool IsPtzPadButton(int id);
 
 class VelnorClientView : public Window, public KeyPanelOwner, public SetupOwner {
@@ -231,7 +233,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    friend class ViewProbe;  // tests reach the state through it
+    friend class ViewProbe;   // tests reach the state through it
     friend class ViewSearch;  // the search dialog's owner (view_search.cpp)
 
     void AppendStatusLine(const std::u16string& line);
@@ -389,8 +391,8 @@ private:
     std::atomic<ConnectState> m_connectState{ConnectState::Idle};
     std::atomic<AudioState> m_audioState{AudioState::Idle};
     std::atomic<std::int32_t> m_channelCount{16};
-    std::atomic<std::uint32_t> m_rights{0};          // of the last successful login
-    std::atomic<std::uint8_t> m_videoSystemSeen{0};  // 0 NTSC
+    std::atomic<std::uint32_t> m_rights{0};            // of the last successful login
+    std::atomic<std::uint8_t> m_videoSystemSeen{0};    // 0 NTSC
     std::atomic<std::uint32_t> m_framesPerSecond{30};  // of the stream; 0 keeps the last
     std::atomic<std::uint32_t> m_frameIntervalMs{1000 / 30};
     // Counts connections; display-state messages carry it.
@@ -405,7 +407,7 @@ private:
     std::atomic<std::uint8_t> m_lastSpeedByte{0};
     // The recorder's time rules: set on the window thread, read by the Display
     // worker for every picture.
-    TimeManager m_time;           // guarded by m_timeLock
+    TimeManager m_time;  // guarded by m_timeLock
     mutable std::mutex m_timeLock;
     // The last status header: written by the Display worker, read by the key panel.
     FrameStatusHeader m_currentStatus;  // guarded by m_currentStatusLock
@@ -421,5 +423,5 @@ private:
     SoundPlayer m_soundPlayer;
 
     // The PTZ channel last announced by the channel buttons; one per process.
-    static std::atomic<std::uint16_t> lastPtzChannel;
+    static std::atomic<std::uint16_t> s_lastPtzChannel;
 };

@@ -19,9 +19,9 @@ struct PtzAction {
     std::uint8_t keyCode;
 };
 constexpr PtzAction kPtzActions[] = {
-    {20020, 13, 0, 0},  {20024, 12, 0, 0},  {20036, 11, 0, 0},  {20040, 10, 0, 0},
-    {20044, 0, 0, 38},  {20048, 1, 5, 6},   {20052, 2, 0, 39},  {20056, 3, 5, 7},
-    {20060, 4, 0, 40},  {20064, 5, 5, 8},   {20068, 6, 0, 37},  {20072, 7, 5, 5},
+    {20020, 13, 0, 0}, {20024, 12, 0, 0}, {20036, 11, 0, 0}, {20040, 10, 0, 0},
+    {20044, 0, 0, 38}, {20048, 1, 5, 6},  {20052, 2, 0, 39}, {20056, 3, 5, 7},
+    {20060, 4, 0, 40}, {20064, 5, 5, 8},  {20068, 6, 0, 37}, {20072, 7, 5, 5},
 };
 constexpr std::int32_t kPtzReleaseCode = 22;
 
@@ -34,7 +34,9 @@ const PtzAction* FindPtzAction(int id) {
     return nullptr;
 }
 
-bool HasRemoteKey(const PtzAction& a) { return a.keyGroup != 0 || a.keyCode != 0; }
+bool HasRemoteKey(const PtzAction& a) {
+    return a.keyGroup != 0 || a.keyCode != 0;
+}
 
 }  // namespace
 
@@ -106,9 +108,9 @@ void VelnorClientView::EnterLeavePtzMode() {
 }
 
 void VelnorClientView::StepPtzChannel(int n) {
-    if (m_ptzMode && n != lastPtzChannel) {
+    if (m_ptzMode && n != s_lastPtzChannel) {
         SendRemoteKey(kKeyGroupChannel, static_cast<std::uint8_t>(n));
-        lastPtzChannel = static_cast<std::uint16_t>(n);
+        s_lastPtzChannel = static_cast<std::uint16_t>(n);
     }
     SetPtzChannel(n);
 }

@@ -214,7 +214,8 @@ void VelnorClientView::DispatchStream(const std::uint8_t* header, const std::uin
     }
     const std::uint8_t* bytes = nullptr;
     std::memcpy(&bytes, descriptor + kStreamDescDataOffset, sizeof bytes);
-    const std::uint32_t len = bytes != nullptr ? ReadU32LE(descriptor + kStreamDescLengthOffset) : 0;
+    const std::uint32_t len =
+        bytes != nullptr ? ReadU32LE(descriptor + kStreamDescLengthOffset) : 0;
     switch (HeaderType(header)) {
         case PT_VIDEO:
             QueueVideoFrame(bytes, len);
@@ -295,7 +296,9 @@ void VelnorClientView::OnStreamSettings(const std::uint8_t* p, std::uint32_t len
     OpenSetupSheet(s);
 }
 
-void VelnorClientView::OnStreamRestart() { FlushStreams(); }
+void VelnorClientView::OnStreamRestart() {
+    FlushStreams();
+}
 
 void VelnorClientView::OnTimeZone(const std::uint8_t* p, std::uint32_t len) {
     TimeZoneRules tz;

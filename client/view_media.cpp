@@ -196,9 +196,8 @@ void VelnorClientView::DecodeStep() {
 
 void VelnorClientView::PostDisplayState(DisplayStateChange change, bool value) {
     // lParam: the connection serial shifted left, the value in bit 0.
-    const auto packed =
-        static_cast<LPARAM>((static_cast<std::uint64_t>(m_connectionSerial.load()) << 1) |
-                            (value ? 1u : 0u));
+    const auto packed = static_cast<LPARAM>(
+        (static_cast<std::uint64_t>(m_connectionSerial.load()) << 1) | (value ? 1u : 0u));
     PostMessage(hwnd(), kMsgDisplayState, change, packed);
 }
 

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "client/velnor_client_view.h"
 #include "control/qvelnor_client_app.h"
 #include "outside/pixmart/pixmart.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
-#include "client/velnor_client_view.h"
 
 namespace {
 

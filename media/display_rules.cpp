@@ -16,7 +16,8 @@ DisplayDecision DecideDisplay(const FrameStatusHeader& status, const DisplayInpu
     d.playPanel = in.playPanel;
     if (mode == ScreenMode::Play) {
         d.showSpeed = true;
-        if (in.playPanel == PlayPanelState::Armed && (status.pipOrPlayback() & kPlayPausedBit) == 0) {
+        if (in.playPanel == PlayPanelState::Armed &&
+            (status.pipOrPlayback() & kPlayPausedBit) == 0) {
             d.playPanel = PlayPanelState::Shown;
             d.playPanelMessage = kPlayPanelPlaying;
         }

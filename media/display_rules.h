@@ -42,8 +42,8 @@ struct DisplayDecision {
     PlayPanelState playPanel = PlayPanelState::Hidden;
     // UM_PLAY_PANEL to post to the view (its wParam), when the panel changes.
     std::optional<std::uint32_t> playPanelMessage;
-    bool modeChanged = false;  // show the mode line
-    bool denyAccess = false;   // stop drawing: "YOU DO NOT HAVE ACCESS"
+    bool modeChanged = false;          // show the mode line
+    bool denyAccess = false;           // stop drawing: "YOU DO NOT HAVE ACCESS"
     std::optional<bool> searchButton;  // enable or disable the search button
     std::optional<bool> ptzMode;       // m_ptzMode and the PTZ-mode toggle
     bool refreshKeyPanel = false;

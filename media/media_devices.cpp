@@ -5,7 +5,9 @@ namespace {
 class Vidcore final : public VideoDecoder {
 public:
     std::uint32_t Init() override { return CODECAPI_DecodeInit(0, 0, 1); }
-    int Decode(std::uint32_t h, DecodeFrameParams* p) override { return CODECAPI_DecodeFrameVideo(h, p); }
+    int Decode(std::uint32_t h, DecodeFrameParams* p) override {
+        return CODECAPI_DecodeFrameVideo(h, p);
+    }
     void MemClear(std::uint32_t h) override { CODECAPI_DecodeMemClear(h); }
     void Reset(std::uint32_t h) override { CODECAPI_DecodeReset(h); }
     void Uninit(std::uint32_t h) override { CODECAPI_DecodeUninit(h); }

@@ -7,17 +7,17 @@
 #include <cstdint>
 
 struct PacingState {
-    std::int32_t lagMs = 0;        // accumulated display-time error
-    std::uint32_t skipCount = 0;   // coming pictures to take without drawing
+    std::int32_t lagMs = 0;       // accumulated display-time error
+    std::uint32_t skipCount = 0;  // coming pictures to take without drawing
 };
 
 struct PacingInput {
-    std::uint32_t elapsedMs;        // time spent on this picture (0 when not drawn)
-    std::uint32_t frameIntervalMs;  // of the picture
-    std::uint32_t streamIntervalMs; // of the stream (the last video header): bounds a sleep
-    std::uint32_t frameRate;        // frames per second of the stream
-    std::uint32_t queuedFrames;     // records waiting in the video ring
-    std::uint32_t queuedPictures;   // decoded pictures waiting
+    std::uint32_t elapsedMs;         // time spent on this picture (0 when not drawn)
+    std::uint32_t frameIntervalMs;   // of the picture
+    std::uint32_t streamIntervalMs;  // of the stream (the last video header): bounds a sleep
+    std::uint32_t frameRate;         // frames per second of the stream
+    std::uint32_t queuedFrames;      // records waiting in the video ring
+    std::uint32_t queuedPictures;    // decoded pictures waiting
 };
 
 // One pacing step after a picture; returns the milliseconds to sleep.

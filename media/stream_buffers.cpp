@@ -26,7 +26,9 @@ void StreamRing::ReadWrapped(std::uint8_t* dst, std::uint32_t n) {
     m_readOffset = (m_readOffset + n) & kMask;
 }
 
-void StreamRing::SkipWrapped(std::uint32_t n) { m_readOffset = (m_readOffset + n) & kMask; }
+void StreamRing::SkipWrapped(std::uint32_t n) {
+    m_readOffset = (m_readOffset + n) & kMask;
+}
 
 bool StreamRing::Push(StreamRecordHeader header, const std::uint8_t* payload,
                       std::uint32_t length) {

@@ -50,7 +50,9 @@ struct FrameStatusHeader {
     std::uint8_t pipOrPlayback() const { return bytes[11]; }
     std::uint8_t keyLock() const { return bytes[12]; }
     // channel: 0 to 15.
-    std::uint32_t channelStatus(int channel) const { return ReadU32LE(bytes.data() + 20 + 4 * channel); }
+    std::uint32_t channelStatus(int channel) const {
+        return ReadU32LE(bytes.data() + 20 + 4 * channel);
+    }
 };
 
 // A byte ring of records (36-byte header + payload); either may wrap around
@@ -92,7 +94,7 @@ struct DecodedFrameSlot {
     std::uint32_t frameInterval = 0;
     std::uint32_t keyFrame = 0;
     std::int32_t width = 0;
-    std::int32_t height = 0;  // negative: rows top-down
+    std::int32_t height = 0;                 // negative: rows top-down
     std::unique_ptr<std::uint8_t[]> pixels;  // kMaxPictureBytes, 24-bit BGR
     FrameStatusHeader status;
 };
@@ -109,7 +111,9 @@ public:
     DecodedFrameQueue(const DecodedFrameQueue&) = delete;
     DecodedFrameQueue& operator=(const DecodedFrameQueue&) = delete;
 
-    [[nodiscard]] std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(m_lock); }
+    [[nodiscard]] std::unique_lock<std::mutex> Lock() {
+        return std::unique_lock<std::mutex>(m_lock);
+    }
     // The slot to fill next; null when all are full.
     DecodedFrameSlot* PeekFreeLocked();
     // The slot from PeekFreeLocked is filled: it becomes the newest picture.
@@ -124,8 +128,8 @@ public:
 
 private:
     std::mutex m_lock;
-    std::uint32_t m_readIndex = 0;   // guarded by m_lock
-    std::uint32_t m_writeIndex = 0;  // guarded by m_lock
+    std::uint32_t m_readIndex = 0;          // guarded by m_lock
+    std::uint32_t m_writeIndex = 0;         // guarded by m_lock
     std::atomic<std::uint32_t> m_count{0};  // written under m_lock
     DecodedFrameSlot m_frames[kSlots];
 };
@@ -142,8 +146,8 @@ struct StreamBuffers {
     StreamRing audioIn;
     StreamRing video;
     DecodedFrameQueue pictures;
-    std::unique_ptr<std::uint8_t[]> displayStaging;  // kMaxPictureBytes
-    std::unique_ptr<std::uint8_t[]> videoPayload;    // kVideoPayloadBytes
-    std::unique_ptr<std::uint8_t[]> audioOutPayload; // kAudioOutPayloadBytes
-    std::unique_ptr<std::uint8_t[]> audioInSend;     // kAudioInSendBytes
+    std::unique_ptr<std::uint8_t[]> displayStaging;   // kMaxPictureBytes
+    std::unique_ptr<std::uint8_t[]> videoPayload;     // kVideoPayloadBytes
+    std::unique_ptr<std::uint8_t[]> audioOutPayload;  // kAudioOutPayloadBytes
+    std::unique_ptr<std::uint8_t[]> audioInSend;      // kAudioInSendBytes
 };

@@ -7,7 +7,9 @@
 WorkerThread::WorkerThread(std::string name, std::function<void()> step)
     : m_name(std::move(name)), m_step(std::move(step)) {}
 
-WorkerThread::~WorkerThread() { Stop(); }
+WorkerThread::~WorkerThread() {
+    Stop();
+}
 
 bool WorkerThread::Start() {
     if (m_running.load() != 0) {

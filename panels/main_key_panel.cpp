@@ -54,7 +54,9 @@ constexpr std::array<ModeRow, 11> kModeRows{{
     {ScreenMode::Did, "++---+----+-"},
 }};
 
-UINT ChannelKey(int n) { return MainKeyPanel::kFirstKey + 4 * static_cast<UINT>(n - 1); }
+UINT ChannelKey(int n) {
+    return MainKeyPanel::kFirstKey + 4 * static_cast<UINT>(n - 1);
+}
 
 void Apply(ImageButton* b, char look) {
     if (b == nullptr) {
@@ -150,7 +152,9 @@ void MainKeyPanel::RefreshKeys() {
     Apply(Key(kFunction20), look[kColFunctions]);
 }
 
-void MainKeyPanel::RequestRefresh() { PostMessage(hwnd(), kMsgRefreshKeys, 0, 0); }
+void MainKeyPanel::RequestRefresh() {
+    PostMessage(hwnd(), kMsgRefreshKeys, 0, 0);
+}
 
 void MainKeyPanel::OnButton(UINT id) {
     const int index = static_cast<int>(id) - static_cast<int>(kFirstKey);
@@ -197,7 +201,8 @@ void MainKeyPanel::OnButton(UINT id) {
             checked ? send({1, 5}) : send(kKeyLeaveMode);
             break;
         case kFreezeRelease:
-            if (Owner().CurrentStatus().screenMode() == static_cast<std::uint8_t>(ScreenMode::Freeze)) {
+            if (Owner().CurrentStatus().screenMode() ==
+                static_cast<std::uint8_t>(ScreenMode::Freeze)) {
                 send(kKeyLeaveMode);
             }
             break;

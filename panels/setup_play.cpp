@@ -6,8 +6,8 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> PlayKeyPair(UINT id, int re
     if (id < SetupPlay::kFirstKey || (id - SetupPlay::kFirstKey) % 4 != 0) {
         return std::nullopt;
     }
-    const auto key =
-        playback_keys::PanelKeyPair(static_cast<int>((id - SetupPlay::kFirstKey) / 4), recorderKind);
+    const auto key = playback_keys::PanelKeyPair(static_cast<int>((id - SetupPlay::kFirstKey) / 4),
+                                                 recorderKind);
     if (!key) {
         return std::nullopt;
     }
@@ -51,6 +51,10 @@ void SetupPlay::OnButton(UINT id) {
     }
 }
 
-void SetupPlay::ShowPanel() { show(); }
+void SetupPlay::ShowPanel() {
+    show();
+}
 
-void SetupPlay::HidePanel() { hide(); }
+void SetupPlay::HidePanel() {
+    hide();
+}

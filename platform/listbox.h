@@ -11,7 +11,7 @@ enum : UINT {
     LB_ADDSTRING = 0x0180,     // lParam: const char16_t* (NUL-terminated); returns the index
     LB_DELETESTRING = 0x0182,  // wParam: index; returns the count left, -1 for a bad index
     LB_RESETCONTENT = 0x0184,
-    LB_SETCURSEL = 0x0186,     // wParam: index
+    LB_SETCURSEL = 0x0186,  // wParam: index
     LB_GETCURSEL = 0x0188,
     LB_GETCOUNT = 0x018B,
 };

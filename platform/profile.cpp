@@ -243,7 +243,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 }
 
 struct Parsed {
-    enum Kind { Other, Section, Key } kind = Other;
+    enum class Kind { Other, Section, Key } kind = Kind::Other;
     std::u16string_view name;    // section name or key, trimmed
     std::u16string_view value;   // trimmed and unquoted
     std::size_t valueStart = 0;  // offset in the line of the raw value, after blanks
@@ -257,7 +257,7 @@ Parsed ParseLine(std::u16string_view text) {
     }
     if (t.front() == u'[') {
         const std::u16string_view inner = t.substr(1);
-        p.kind = Parsed::Section;
+        p.kind = Parsed::Kind::Section;
         p.name = Trim(inner.substr(0, inner.find(u']')));
         return p;
     }
@@ -269,7 +269,7 @@ Parsed ParseLine(std::u16string_view text) {
     if (p.name.empty()) {
         return p;
     }
-    p.kind = Parsed::Key;
+    p.kind = Parsed::Kind::Key;
     p.valueStart = eq + 1;
     while (p.valueStart < text.size() && IsBlank(text[p.valueStart]))
         ++p.valueStart;
@@ -281,7 +281,7 @@ Parsed ParseLine(std::u16string_view text) {
 std::optional<std::size_t> FindSection(const Document& doc, std::u16string_view name) {
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
         const Parsed p = ParseLine(doc.lines[i].text);
-        if (p.kind == Parsed::Section && SameName(p.name, name)) {
+        if (p.kind == Parsed::Kind::Section && SameName(p.name, name)) {
             return i;
         }
     }
@@ -291,7 +291,7 @@ std::optional<std::size_t> FindSection(const Document& doc, std::u16string_view 
 // One past the last line of the section whose header is at header.
 std::size_t SectionEnd(const Document& doc, std::size_t header) {
     std::size_t i = header + 1;
-    while (i < doc.lines.size() && ParseLine(doc.lines[i].text).kind != Parsed::Section)
+    while (i < doc.lines.size() && ParseLine(doc.lines[i].text).kind != Parsed::Kind::Section)
         ++i;
     return i;
 }
@@ -310,7 +310,7 @@ std::optional<std::u16string> Lookup(std::u16string_view section, std::u16string
     const std::size_t end = SectionEnd(doc, *header);
     for (std::size_t i = *header + 1; i < end; ++i) {
         const Parsed p = ParseLine(doc.lines[i].text);
-        if (p.kind == Parsed::Key && SameName(p.name, k)) {
+        if (p.kind == Parsed::Kind::Key && SameName(p.name, k)) {
             return std::u16string(p.value);
         }
     }
@@ -475,7 +475,7 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
         std::size_t removed = 0;
         for (std::size_t i = end; i-- > *header + 1;) {
             const Parsed p = ParseLine(doc.lines[i].text);
-            if (p.kind == Parsed::Key && SameName(p.name, k)) {
+            if (p.kind == Parsed::Kind::Key && SameName(p.name, k)) {
                 doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
                 ++removed;
             }
@@ -496,7 +496,7 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
         std::size_t insertAfter = *header;
         for (std::size_t i = *header + 1; i < end; ++i) {
             const Parsed p = ParseLine(doc.lines[i].text);
-            if (p.kind != Parsed::Key) {
+            if (p.kind != Parsed::Kind::Key) {
                 continue;
             }
             if (SameName(p.name, k)) {

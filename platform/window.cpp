@@ -99,7 +99,8 @@ struct SendRecord {
 std::mutex g_sendLock;
 std::condition_variable g_sendDone;
 std::unordered_map<QThread*, std::vector<std::shared_ptr<SendRecord>>>& SendQueues() {
-    static auto* queues = new std::unordered_map<QThread*, std::vector<std::shared_ptr<SendRecord>>>();
+    static auto* queues =
+        new std::unordered_map<QThread*, std::vector<std::shared_ptr<SendRecord>>>();
     return *queues;
 }
 
@@ -129,11 +130,16 @@ MessageTarget* FindTargetOnThisThread(HWND hwnd) {
 
 WPARAM MouseKeyState(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     WPARAM k = 0;
-    if (buttons & Qt::LeftButton) k |= MK_LBUTTON;
-    if (buttons & Qt::RightButton) k |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton) k |= MK_MBUTTON;
-    if (mods & Qt::ShiftModifier) k |= MK_SHIFT;
-    if (mods & Qt::ControlModifier) k |= MK_CONTROL;
+    if (buttons & Qt::LeftButton)
+        k |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        k |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        k |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        k |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        k |= MK_CONTROL;
     return k;
 }
 
@@ -226,7 +232,9 @@ MessageTarget::MessageTarget(QObject* object) : m_object(object) {
     Registry()[m_hwnd] = Entry{object, this};
 }
 
-MessageTarget::~MessageTarget() { Unregister(); }
+MessageTarget::~MessageTarget() {
+    Unregister();
+}
 
 void MessageTarget::Unregister() {
     HWND gone = kNoWindow;
@@ -260,7 +268,9 @@ void MessageTarget::Unregister() {
     }
 }
 
-LRESULT MessageTarget::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
+LRESULT MessageTarget::WindowProc(UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 void MessageTarget::SetTimer(UINT id, unsigned intervalMs) {
     KillTimer(id);
@@ -338,7 +348,9 @@ QWidget* Window::GetDlgItem(int id) const {
     return nullptr;
 }
 
-void Window::SetControlId(QWidget* w, int id) { w->setProperty(kControlIdProperty, id); }
+void Window::SetControlId(QWidget* w, int id) {
+    w->setProperty(kControlIdProperty, id);
+}
 
 int Window::ControlId(const QWidget* w) {
     QVariant v = w->property(kControlIdProperty);
@@ -425,7 +437,9 @@ void Window::paintEvent(QPaintEvent*) {
 
 MessageWindow::MessageWindow() : MessageTarget(this) {}
 
-MessageWindow::~MessageWindow() { Unregister(); }
+MessageWindow::~MessageWindow() {
+    Unregister();
+}
 
 bool MessageWindow::event(QEvent* e) {
     if (HandlePlatformEvent(e)) {
@@ -448,25 +462,44 @@ WPARAM VirtualKeyFromQt(int key, bool keypad) {
         return VK_F1 + (key - Qt::Key_F1);
     }
     switch (key) {
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Tab:
+            return VK_TAB;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Shift: return VK_SHIFT;
-        case Qt::Key_Control: return VK_CONTROL;
-        case Qt::Key_Alt: return VK_MENU;
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Delete: return VK_DELETE;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        default:
+            return 0;
     }
 }

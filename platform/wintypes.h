@@ -13,7 +13,9 @@ using LRESULT = std::intptr_t;
 
 constexpr HWND kNoWindow = 0;
 
-constexpr std::uint16_t LoWord(std::uintptr_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+constexpr std::uint16_t LoWord(std::uintptr_t v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
 constexpr std::uint16_t HiWord(std::uintptr_t v) {
     return static_cast<std::uint16_t>((v >> 16) & 0xFFFF);
 }
@@ -22,8 +24,12 @@ constexpr LPARAM MakeLParam(int lo, int hi) {
     return static_cast<LPARAM>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
                                (static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16));
 }
-constexpr int XFromLParam(LPARAM l) { return static_cast<std::int16_t>(LoWord(static_cast<std::uintptr_t>(l))); }
-constexpr int YFromLParam(LPARAM l) { return static_cast<std::int16_t>(HiWord(static_cast<std::uintptr_t>(l))); }
+constexpr int XFromLParam(LPARAM l) {
+    return static_cast<std::int16_t>(LoWord(static_cast<std::uintptr_t>(l)));
+}
+constexpr int YFromLParam(LPARAM l) {
+    return static_cast<std::int16_t>(HiWord(static_cast<std::uintptr_t>(l)));
+}
 
 // Standard window messages.
 enum : UINT {

@@ -14,9 +14,9 @@ enum : UINT {
     UM_CLOSE_REQUEST = 1225,  // view -> control -> host: please close
     UM_EVENT_LIST_DONE = 1226,
     UM_EVENT_RAW_DATA = 1227,
-    UM_LINK_IDLE = 1228,      // link timer: no packet for more than 20 s
-    UM_MIC_DATA = 1724,       // wParam byte count, lParam data
-    UM_PLAY_PANEL = 1824,     // wParam 1, 2, 3 or other
+    UM_LINK_IDLE = 1228,   // link timer: no packet for more than 20 s
+    UM_MIC_DATA = 1724,    // wParam byte count, lParam data
+    UM_PLAY_PANEL = 1824,  // wParam 1, 2, 3 or other
     UM_CALENDAR_PICK = 1825,
     UM_SLIDER_MOVING = 1924,
     UM_SLIDER_MOVED = 1925,
@@ -24,8 +24,8 @@ enum : UINT {
 
 // wParam of UM_PLAY_PANEL.
 enum PlayPanelCommand : WPARAM {
-    kPlayPanelHide = 0,             // and forget a pending playback
-    kPlayPanelArm = 1,              // playback asked for: show once the recorder plays
-    kPlayPanelPlaying = 2,          // the recorder plays: show, unless hidden meanwhile
-    kPlayPanelShow = 3,             // show at once, speed line anew
+    kPlayPanelHide = 0,     // and forget a pending playback
+    kPlayPanelArm = 1,      // playback asked for: show once the recorder plays
+    kPlayPanelPlaying = 2,  // the recorder plays: show, unless hidden meanwhile
+    kPlayPanelShow = 3,     // show at once, speed line anew
 };

@@ -73,7 +73,9 @@ Packet EncodePlayAt(const PackedDateTime& start) {
     return p;
 }
 
-Packet EncodeRecordRange() { return Make(PT_RECORD_RANGE, 0); }
+Packet EncodeRecordRange() {
+    return Make(PT_RECORD_RANGE, 0);
+}
 
 Packet EncodePtz(std::int32_t channelIndex, std::int32_t code) {
     Packet p = Make(PT_PTZ, 16);
@@ -119,8 +121,12 @@ Packet EncodeTimeZoneAck() {
     return p;
 }
 
-Packet EncodeLogout() { return Make(PT_LOGOUT, 4); }
-Packet EncodeStreamSettingsRequest() { return Make(PT_STREAM_SETTINGS, 0); }
+Packet EncodeLogout() {
+    return Make(PT_LOGOUT, 4);
+}
+Packet EncodeStreamSettingsRequest() {
+    return Make(PT_STREAM_SETTINGS, 0);
+}
 
 Packet EncodeStreamSettingsSet(const StreamSettings& s) {
     Packet p = Make(PT_STREAM_SETTINGS_SET, kStreamSettingsSize);
@@ -133,9 +139,15 @@ Packet EncodeStreamSettingsSet(const StreamSettings& s) {
     return p;
 }
 
-Packet EncodeTalkRequest() { return Make(PT_TALK_REQUEST, 0); }
-Packet EncodeTalkReply(std::uint32_t sessionId) { return MakeU32(PT_TALK_REPLY, sessionId); }
-Packet EncodeTalkStop(std::uint32_t sessionId) { return MakeU32(PT_TALK_STOP, sessionId); }
+Packet EncodeTalkRequest() {
+    return Make(PT_TALK_REQUEST, 0);
+}
+Packet EncodeTalkReply(std::uint32_t sessionId) {
+    return MakeU32(PT_TALK_REPLY, sessionId);
+}
+Packet EncodeTalkStop(std::uint32_t sessionId) {
+    return MakeU32(PT_TALK_STOP, sessionId);
+}
 
 Packet EncodeAudioHeader(std::uint32_t dataLength) {
     Packet p = Make(PT_AUDIO, kAudioHeaderSize);
@@ -144,9 +156,15 @@ Packet EncodeAudioHeader(std::uint32_t dataLength) {
     return p;
 }
 
-Packet EncodeTalkState(std::uint32_t state) { return MakeU32(PT_TALK_STATE, state); }
-Packet EncodeTalkEnd() { return Make(PT_TALK_END, 0); }
-Packet EncodeTimeZoneRequest() { return Make(PT_TIME_ZONE, 0); }
+Packet EncodeTalkState(std::uint32_t state) {
+    return MakeU32(PT_TALK_STATE, state);
+}
+Packet EncodeTalkEnd() {
+    return Make(PT_TALK_END, 0);
+}
+Packet EncodeTimeZoneRequest() {
+    return Make(PT_TIME_ZONE, 0);
+}
 
 Packet EncodeAudioSettings(const AudioSettings& s) {
     Packet p = Make(PT_AUDIO_SETTINGS, kAudioSettingsSize);

@@ -137,7 +137,7 @@ bool ParseEventSearchHeader(const std::uint8_t* p, std::size_t len, EventSearchH
 
 constexpr std::size_t kVideoHeaderSize = 32;
 struct VideoHeader {
-    std::uint32_t keyFrame = 0;     // 1 = key frame
+    std::uint32_t keyFrame = 0;  // 1 = key frame
     std::uint32_t timestampMs = 0;
     std::uint8_t framesPerSecond = 0;
 };

@@ -74,7 +74,9 @@ enum RecorderKindValue : int {
     kKindRowPlayPanel = 4,    // playback keys in one row
 };
 // Kinds 1 and 5 take three playback keys under other codes.
-constexpr bool MovesPlaybackKeys(int kind) { return kind == 1 || kind == 5; }
+constexpr bool MovesPlaybackKeys(int kind) {
+    return kind == 1 || kind == 5;
+}
 
 // A remote key: key group and key code, as packet 80 carries them.
 struct RemoteKey {
@@ -86,7 +88,7 @@ constexpr bool operator==(RemoteKey a, RemoteKey b) {
 }
 
 // Keys the client itself sends (the panels' key tables hold the others).
-constexpr RemoteKey kKeyLeaveMode{0, 51};      // back to live from SEQ, PIP, ZOOM, FREEZE, PTZ
-constexpr RemoteKey kKeyPtzMode{1, 2};         // enter PTZ mode
-constexpr RemoteKey kKeyPlaybackStop{1, 18};   // stop playback (also: channel status off)
-constexpr std::uint8_t kKeyGroupChannel = 3;   // (3, n): channel n full screen / PTZ channel
+constexpr RemoteKey kKeyLeaveMode{0, 51};     // back to live from SEQ, PIP, ZOOM, FREEZE, PTZ
+constexpr RemoteKey kKeyPtzMode{1, 2};        // enter PTZ mode
+constexpr RemoteKey kKeyPlaybackStop{1, 18};  // stop playback (also: channel status off)
+constexpr std::uint8_t kKeyGroupChannel = 3;  // (3, n): channel n full screen / PTZ channel

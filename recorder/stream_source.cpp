@@ -205,10 +205,9 @@ void StreamSource::ApplyRemoteKey(std::uint8_t group, std::uint8_t code) {
 // The line leaves the camera that had it before.
 void StreamSource::ShowPtzCommand(int channel, int code) {
     static const std::map<int, const char*> kNames = {
-        {0, "UP"},          {1, "UP RIGHT"},  {2, "RIGHT"},     {3, "DOWN RIGHT"},
-        {4, "DOWN"},        {5, "DOWN LEFT"}, {6, "LEFT"},      {7, "UP LEFT"},
-        {10, "FOCUS FAR"},  {11, "FOCUS NEAR"}, {12, "ZOOM OUT"}, {13, "ZOOM IN"},
-        {22, "STOP"},
+        {0, "UP"},        {1, "UP RIGHT"}, {2, "RIGHT"},   {3, "DOWN RIGHT"}, {4, "DOWN"},
+        {5, "DOWN LEFT"}, {6, "LEFT"},     {7, "UP LEFT"}, {10, "FOCUS FAR"}, {11, "FOCUS NEAR"},
+        {12, "ZOOM OUT"}, {13, "ZOOM IN"}, {22, "STOP"},
     };
     if (channel < 0 || channel >= static_cast<int>(m_overlay.size())) {
         return;

@@ -3,20 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "client/velnor_client_view.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string root = (std::filesystem::temp_directory_path() /
-                        ("qvelnor-tests-" + std::to_string(getpid())))
-                           .string();
+    std::string root =
+        (std::filesystem::temp_directory_path() / ("qvelnor-tests-" + std::to_string(getpid())))
+            .string();
     std::filesystem::create_directories(root);
     const std::string home = root + "/home";
     std::filesystem::create_directories(home);

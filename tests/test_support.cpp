@@ -1,13 +1,13 @@
 #include "tests/test_support.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 
 #include <atomic>
 #include <cstdlib>
@@ -18,8 +18,8 @@ namespace testing_support {
 std::string MakeTempDir(const std::string& hint) {
     static std::atomic<int> counter{0};
     const char* root = std::getenv("QV_TEST_ROOT");
-    std::filesystem::path dir = std::filesystem::path(root ? root : "/tmp") /
-                                (hint + "-" + std::to_string(counter++));
+    std::filesystem::path dir =
+        std::filesystem::path(root ? root : "/tmp") / (hint + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

@@ -37,7 +37,7 @@ public:
     auto& audioInfo() { return m_v.m_audioInfo; }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;
     ViewSearch& search() { return m_v.Search(); }
-    static auto& lastPtzChannel() { return VelnorClientView::lastPtzChannel; }
+    static auto& lastPtzChannel() { return VelnorClientView::s_lastPtzChannel; }
 
 private:
     VelnorClientView& m_v;

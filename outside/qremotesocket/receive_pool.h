@@ -31,9 +31,9 @@
 #include <mutex>
 #include <vector>
 
+#include "outside/qremotesocket/qremotesocket.h"
 #include "outside/qremotesocket/transport_stats.h"
 #include "platform/messages.h"
-#include "outside/qremotesocket/qremotesocket.h"
 
 namespace qrs {
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <new>
 
-#include "outside/qremotesocket/wire_format.h"
 #include "outside/qremotesocket/qremotesocket.h"
+#include "outside/qremotesocket/wire_format.h"
 
 namespace qrs {
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "outside/qremotesocket/frame_reader.h"
-#include "outside/qremotesocket/receive_pool.h"
 #include "outside/qremotesocket/qremotesocket.h"
+#include "outside/qremotesocket/receive_pool.h"
 
 namespace qrs {
 

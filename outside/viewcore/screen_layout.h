@@ -33,10 +33,14 @@ struct Cells {
 
 constexpr int SideOf(int layout) {
     switch (layout) {
-        case 4: return 2;
-        case 9: return 3;
-        case 16: return 4;
-        default: return 1;
+        case 4:
+            return 2;
+        case 9:
+            return 3;
+        case 16:
+            return 4;
+        default:
+            return 1;
     }
 }
 

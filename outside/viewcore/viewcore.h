@@ -43,14 +43,16 @@ enum : std::uint32_t {
 };
 
 extern "C" {
-VIEWCORE_EXPORT HWND DPMGAPI_CreateDisplay(HWND parent, const DisplayRect* rect, std::uint32_t option);
+VIEWCORE_EXPORT HWND DPMGAPI_CreateDisplay(HWND parent, const DisplayRect* rect,
+                                           std::uint32_t option);
 VIEWCORE_EXPORT void DPMGAPI_SetDrawOSD(std::uint32_t flags);
 VIEWCORE_EXPORT void DPMGAPI_SetDivision(std::uint32_t layout, std::uint32_t first);
 VIEWCORE_EXPORT void DPMGAPI_SetDivisionPIP(std::uint32_t mainChannel, std::uint32_t subChannel);
 VIEWCORE_EXPORT void DPMGAPI_SetMargin(std::uint32_t left, std::uint32_t top, std::uint32_t right,
                                        std::uint32_t bottom);
 VIEWCORE_EXPORT void DPMGAPI_SetTime(std::uint32_t year, std::uint32_t month, std::uint32_t day,
-                                     std::uint32_t hour, std::uint32_t minute, std::uint32_t second);
+                                     std::uint32_t hour, std::uint32_t minute,
+                                     std::uint32_t second);
 // title: 8-bit text in the legacy code page, at most 28 bytes, NUL-terminated
 // when shorter. channel: 0-based.
 VIEWCORE_EXPORT void DPMGAPI_SetCameraTitle(std::uint32_t channel, const std::uint8_t* title);

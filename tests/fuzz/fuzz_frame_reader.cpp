@@ -22,15 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (offset < n) {
             std::size_t used = 0;
             const auto r = reader.Feed(data + pos + offset, n - offset, &used);
-            if (used > n - offset) std::abort();
+            if (used > n - offset)
+                std::abort();
             offset += used;
-            if (r == qrs::FrameReader::Result::kError) return 0;
+            if (r == qrs::FrameReader::Result::kError)
+                return 0;
             if (r == qrs::FrameReader::Result::kNeedBuffer) {
-                if (reader.payloadLength() > kCap) std::abort();
+                if (reader.payloadLength() > kCap)
+                    std::abort();
                 reader.SetPayloadBuffer(room.data());
             }
-            if (r == qrs::FrameReader::Result::kFrame && reader.payloadLength() > kCap) std::abort();
-            if (used == 0 && r == qrs::FrameReader::Result::kNeedMore) break;
+            if (r == qrs::FrameReader::Result::kFrame && reader.payloadLength() > kCap)
+                std::abort();
+            if (used == 0 && r == qrs::FrameReader::Result::kNeedMore)
+                break;
         }
         pos += n;
     }

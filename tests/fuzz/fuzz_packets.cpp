@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     packets::ParseTimeZone(p, size, &zone);
     if (size > 0) {
         const std::size_t titles = packets::CameraTitleRecordCount(data[0], size);
-        if (titles * packets::kCameraTitleRecordSize > size) __builtin_trap();
+        if (titles * packets::kCameraTitleRecordSize > size)
+            __builtin_trap();
     }
     return 0;
 }

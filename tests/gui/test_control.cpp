@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "client/config_files.h"
+#include "client/velnor_client_view.h"
 #include "control/qvelnor_client_app.h"
 #include "control/qvelnor_client_ctrl.h"
 #include "protocol/client_messages.h"
-#include "client/velnor_client_view.h"
-#include "tests/view_probe.h"
 #include "tests/test_support.h"
+#include "tests/view_probe.h"
 
 using testing_support::MakeTempDir;
 using testing_support::PumpFor;
@@ -213,7 +213,8 @@ TEST_F(ControlTest, SetAddrFillsTheFormOnlyWithAddressPortAndUser) {
         ASSERT_EQ(m_dispatch->Invoke(dispidSetAddr, DISPATCH_METHOD, nullptr, 0, &result), S_OK);
         EXPECT_EQ(result, Variant::Bool(c.result)) << c.name;
         EXPECT_EQ(Form(), c.form) << c.name;
-        EXPECT_EQ(Probe(m_ctrl->View()).connectState().load(), ConnectState::Idle) << c.name;  // it never connects
+        EXPECT_EQ(Probe(m_ctrl->View()).connectState().load(), ConnectState::Idle)
+            << c.name;  // it never connects
     }
 }
 
@@ -392,7 +393,7 @@ TEST_F(ControlTest, PanelsOfARecorderOfKindThreeFollowTheHostWindow) {
     VelnorClientView* view = m_ctrl->View();
     m_host->show();
     Probe(view).loginReply().kind = 3;  // a recorder whose panels are pinned to the view
-    view->OnBarCommand(kBtnKeyPanel);  // makes both panels
+    view->OnBarCommand(kBtnKeyPanel);   // makes both panels
     ASSERT_NE(view->KeyPanel(), nullptr);
     ASSERT_NE(view->PlayPanel(), nullptr);
     for (const QPoint to : {QPoint(40, 30), QPoint(300, 120)}) {

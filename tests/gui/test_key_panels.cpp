@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "panels/main_key_panel.h"
 #include "outside/pixmart/pixmart.h"
+#include "panels/main_key_panel.h"
 #include "panels/setup_play.h"
 #include "protocol/client_messages.h"
 #include "tests/test_support.h"
@@ -85,8 +85,12 @@ public:
     int destroyed = 0;
 };
 
-QPoint Centre(const SkinRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-QPoint Centre(const ImageButton* b) { return Centre(b->rect); }
+QPoint Centre(const SkinRect& r) {
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+QPoint Centre(const ImageButton* b) {
+    return Centre(b->rect);
+}
 
 // Press and release at `p` in the panel's client coordinates, then deliver
 // what the buttons posted to the panel.
@@ -96,7 +100,9 @@ void ClickAt(SkinPanel& panel, QPoint p) {
     QCoreApplication::sendPostedEvents(&panel);
 }
 
-UINT ChannelKey(int n) { return 20200 + 4 * static_cast<UINT>(n - 1); }
+UINT ChannelKey(int n) {
+    return 20200 + 4 * static_cast<UINT>(n - 1);
+}
 
 class SkinTest : public ::testing::Test {
 protected:
@@ -130,8 +136,8 @@ TEST_F(KeyPanelTest, BuildsTheThirtyOneKeysFromTheSkin) {
     for (ImageButton* b = m_panel->Buttons().First(); b != nullptr; b = b->next, expected += 4) {
         EXPECT_EQ(b->id, expected);
         EXPECT_GT(b->rect.right, b->rect.left) << b->id;
-        const bool toggle = b->id == 20276 || b->id == 20292 || b->id == 20296 ||
-                            b->id == 20304 || b->id == 20308;
+        const bool toggle =
+            b->id == 20276 || b->id == 20292 || b->id == 20296 || b->id == 20304 || b->id == 20308;
         EXPECT_EQ(b->isToggle != 0, toggle) << b->id;
         EXPECT_EQ(b->enabled != 0, b->id != 20300) << b->id;
         EXPECT_EQ(b->checked, 0) << b->id;
@@ -146,7 +152,7 @@ struct KeyCase {
 
 TEST_F(KeyPanelTest, EachPlainKeySendsItsPair) {
     std::vector<KeyCase> cases = {
-        {20264, {{9, 2}}}, {20268, {{9, 3}}}, {20272, {{9, 4}}},
+        {20264, {{9, 2}}}, {20268, {{9, 3}}},  {20272, {{9, 4}}},
         {20288, {{1, 6}}}, {20316, {{1, 19}}}, {20320, {{1, 20}}},
     };
     for (int n = 1; n <= 16; ++n) {
@@ -318,9 +324,12 @@ char CountLook(UINT id, int channels) {
         const int n = static_cast<int>(id - 20200) / 4 + 1;
         return n <= channels ? '+' : '-';
     }
-    if (id == 20264) return '+';
-    if (id == 20268) return channels >= 8 ? '+' : '-';
-    if (id == 20272) return channels >= 16 ? '+' : '-';
+    if (id == 20264)
+        return '+';
+    if (id == 20268)
+        return channels >= 8 ? '+' : '-';
+    if (id == 20272)
+        return channels >= 16 ? '+' : '-';
     return '.';
 }
 
@@ -346,8 +355,8 @@ TEST_F(KeyPanelTest, RefreshByChannelCountAndMode) {
                     EXPECT_EQ(b->enabled != 0, want)
                         << "channels " << channels << " mode " << m.mode << " key " << b->id
                         << " start " << start;
-                    EXPECT_EQ(b->state.load(), want ? ImageButton::kStateNormal
-                                                    : ImageButton::kStateDisabled)
+                    EXPECT_EQ(b->state.load(),
+                              want ? ImageButton::kStateNormal : ImageButton::kStateDisabled)
                         << b->id;
                     const bool checkedByMode = looks.at(b->id) == 'c';
                     EXPECT_EQ(b->checked != 0, checkedByMode)
@@ -412,9 +421,8 @@ TEST_F(KeyPanelTest, ChannelStatusToggleFollowsTheEventBitsOfTheChannelsInUse) {
         bool checked;
     };
     const Case cases[] = {
-        {16, 0, 0x100, true},  {16, 15, 0x200, true}, {16, 3, 0x0ff, false},
-        {16, 3, 0x400, false}, {4, 3, 0x100, true},   {4, 4, 0x100, false},
-        {8, 7, 0x300, true},   {0, 0, 0x100, false},
+        {16, 0, 0x100, true}, {16, 15, 0x200, true}, {16, 3, 0x0ff, false}, {16, 3, 0x400, false},
+        {4, 3, 0x100, true},  {4, 4, 0x100, false},  {8, 7, 0x300, true},   {0, 0, 0x100, false},
     };
     for (const Case& c : cases) {
         m_owner.status = FrameStatusHeader{};
@@ -465,8 +473,8 @@ TEST(PlayKeyPairTest, MappingPerRecorderKind) {
         Pair swapped;  // kinds 1 and 5
     };
     const Case cases[] = {
-        {20400, {2, 3}, {2, 3}},  {20404, {2, 7}, {2, 9}},  {20408, {2, 5}, {2, 5}},
-        {20412, {2, 8}, {2, 8}},  {20416, {2, 4}, {2, 4}},  {20420, {2, 6}, {2, 6}},
+        {20400, {2, 3}, {2, 3}},  {20404, {2, 7}, {2, 9}},   {20408, {2, 5}, {2, 5}},
+        {20412, {2, 8}, {2, 8}},  {20416, {2, 4}, {2, 4}},   {20420, {2, 6}, {2, 6}},
         {20424, {2, 2}, {2, 2}},  {20428, {1, 18}, {1, 18}}, {20432, {2, 9}, {2, 10}},
         {20436, {2, 10}, {2, 7}},
     };
@@ -644,7 +652,9 @@ TEST(PlayPanelLayoutTest, LayoutIsFixedAtCreationWhileTheMappingFollowsTheKind) 
 
 // --- Placement and docking ------------------------------------------------
 
-QRect ScreenRect(const QWidget& w) { return QRect(w.mapToGlobal(QPoint(0, 0)), w.size()); }
+QRect ScreenRect(const QWidget& w) {
+    return QRect(w.mapToGlobal(QPoint(0, 0)), w.size());
+}
 
 // Where `place` of the view is on the screen now.
 QRect OnScreen(const QWidget& view, const QRect& place) {
@@ -697,8 +707,8 @@ protected:
         SkinTest::SetUp();
         m_owner.view.setGeometry(100, 50, 700, 800);
         m_owner.view.show();
-        ASSERT_TRUE(PumpUntil(
-            [&] { return m_owner.view.mapToGlobal(QPoint(0, 0)) == QPoint(100, 50); }));
+        ASSERT_TRUE(
+            PumpUntil([&] { return m_owner.view.mapToGlobal(QPoint(0, 0)) == QPoint(100, 50); }));
     }
     QRect Docked(const QRect& place) const { return OnScreen(m_owner.view, place); }
 
@@ -726,8 +736,8 @@ TEST_F(DockingTest, KindThreeDocksBothPanelsAndAMoveElsewhereNeverTakes) {
         SkinPanel* panel;
         QRect place;
     };
-    for (const Case& c : {Case{&keys, QRect(16, 513, 504, 145)},
-                          Case{&play, QRect(522, 513, 138, 145)}}) {
+    for (const Case& c :
+         {Case{&keys, QRect(16, 513, 504, 145)}, Case{&play, QRect(522, 513, 138, 145)}}) {
         SkinPanel& panel = *c.panel;
         EXPECT_FALSE(panel.isVisible()) << "docking shows nothing";
         panel.show();
@@ -760,8 +770,7 @@ TEST_F(DockingTest, DockedPanelsMoveWithTheViewsWindowInTheSameStep) {
         // Nothing else runs between the move and these checks.
         EXPECT_EQ(ScreenRect(keys), Docked(MainKeyPanel::kDockPlace)) << to.x();
         EXPECT_EQ(ScreenRect(play), Docked(SetupPlay::kDockPlace)) << to.x();
-        ASSERT_TRUE(
-            PumpUntil([&] { return m_owner.view.mapToGlobal(QPoint(0, 0)) == to; }));
+        ASSERT_TRUE(PumpUntil([&] { return m_owner.view.mapToGlobal(QPoint(0, 0)) == to; }));
         EXPECT_EQ(ScreenRect(keys), QRect(to + QPoint(16, 513), QSize(504, 145)));
         EXPECT_EQ(ScreenRect(play), QRect(to + QPoint(522, 513), QSize(138, 145)));
     }
@@ -799,8 +808,8 @@ TEST_F(DockingTest, ADragByTheBackgroundMovesOnlyAFloatingPanel) {
         SendMouse(panel, QEvent::MouseButtonRelease, local, Qt::NoButton);
         EXPECT_FALSE(panel.Dragging());
         if (!c.moves) {
-            EXPECT_TRUE(log.moves.empty()) << "moved to " << log.moves.front().x() << ","
-                                           << log.moves.front().y();
+            EXPECT_TRUE(log.moves.empty())
+                << "moved to " << log.moves.front().x() << "," << log.moves.front().y();
         }
     }
 }

@@ -7,16 +7,16 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <fstream>
 
+#include "client/velnor_client_view.h"
+#include "outside/pixmart/pixmart.h"
 #include "platform/neighbour_table.h"
 #include "protocol/client_messages.h"
-#include "outside/pixmart/pixmart.h"
-#include "client/velnor_client_view.h"
-#include "tests/view_probe.h"
 #include "tests/test_support.h"
+#include "tests/view_probe.h"
 
 using testing_support::PumpFor;
 
@@ -90,8 +90,8 @@ TEST_F(ViewTest, EditLimitsHoldForTypingOnly) {
         int id;
         int limit;
     };
-    for (const Case& c : {Case{IDC_ADDRESS, 100}, Case{IDC_PORT, 5}, Case{IDC_USER, 50},
-                          Case{IDC_PASSWORD, 20}}) {
+    for (const Case& c :
+         {Case{IDC_ADDRESS, 100}, Case{IDC_PORT, 5}, Case{IDC_USER, 50}, Case{IDC_PASSWORD, 20}}) {
         auto* edit = qobject_cast<QLineEdit*>(m_view->GetDlgItem(c.id));
         ASSERT_NE(edit, nullptr);
         // Text the connection file or the host sets is kept whole...
@@ -128,11 +128,12 @@ TEST_F(ViewTest, RightsEnableTheirGroups) {
         bool remote;
         bool search;
     };
-    for (const Case& c : {Case{4, true, false}, Case{2, false, true}, Case{6, true, true},
-                          Case{0, false, false}}) {
+    for (const Case& c :
+         {Case{4, true, false}, Case{2, false, true}, Case{6, true, true}, Case{0, false, false}}) {
         SCOPED_TRACE(c.rights);
         LoginWith(c.rights);
-        for (int id : {int{kBtnKeyPanel}, int{kBtnSetup}, int{kBtnTalk}, 20020, 20028, 20044, 20072, int{kBtnPtzMode}}) {
+        for (int id : {int{kBtnKeyPanel}, int{kBtnSetup}, int{kBtnTalk}, 20020, 20028, 20044, 20072,
+                       int{kBtnPtzMode}}) {
             EXPECT_EQ(m_view->ButtonEnabled(id), c.remote) << id;
         }
         EXPECT_EQ(m_view->ButtonEnabled(kBtnSearch), c.search);
@@ -273,7 +274,8 @@ TEST_F(ViewTest, PtzChannelButtons) {
     Probe(m_view).ptzMode() = true;
     m_view->OnBarCommand(kBtnPtzChannelDown);
     EXPECT_EQ(ViewProbe::lastPtzChannel(), 1);
-    for (int i = 0; i < 20; ++i) m_view->OnBarCommand(kBtnPtzChannelUp);
+    for (int i = 0; i < 20; ++i)
+        m_view->OnBarCommand(kBtnPtzChannelUp);
     EXPECT_EQ(ViewProbe::lastPtzChannel(), 16);  // stops at 16
 
     Probe(m_view).ptzMode() = false;
@@ -286,7 +288,8 @@ TEST_F(ViewTest, ExitButtonAsksTheHostToClose) {
     class Host : public MessageWindow {
     public:
         LRESULT WindowProc(UINT msg, WPARAM, LPARAM) override {
-            if (msg == UM_CLOSE_REQUEST) ++requests;
+            if (msg == UM_CLOSE_REQUEST)
+                ++requests;
             return 0;
         }
         int requests = 0;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "outside/pixmart/pixmart.h"
 #include "client/velnor_client_view.h"
-#include "tests/view_probe.h"
+#include "outside/pixmart/pixmart.h"
 #include "tests/test_support.h"
+#include "tests/view_probe.h"
 
 namespace {
 
@@ -21,8 +21,10 @@ public:
     std::uint32_t Init() override { return 7; }
     int Decode(std::uint32_t, DecodeFrameParams* p) override {
         calls.push_back("Decode");
-        if (throwBadAlloc) throw std::bad_alloc();
-        if (!succeed) return 0;
+        if (throwBadAlloc)
+            throw std::bad_alloc();
+        if (!succeed)
+            return 0;
         p->width = 16;
         p->height = 8;
         std::memset(p->output, 0x42, 16 * 8 * 3);
@@ -53,13 +55,15 @@ public:
     void Log(const char* what, std::vector<std::uint32_t> args) { calls.push_back({what, args}); }
     std::vector<std::uint32_t> Last(const std::string& what) const {
         for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-            if (it->first == what) return it->second;
+            if (it->first == what)
+                return it->second;
         }
         return {};
     }
     int Count(const std::string& what) const {
         int n = 0;
-        for (const auto& c : calls) n += c.first == what;
+        for (const auto& c : calls)
+            n += c.first == what;
         return n;
     }
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> calls;
@@ -112,8 +116,9 @@ protected:
         s->frameInterval = 1;
         q.PushLocked();
     }
-    static FrameStatusHeader Status(std::uint8_t mode, std::uint8_t layout = 16, std::uint8_t param = 0,
-                                    std::uint8_t byte11 = 0, std::uint8_t keyLock = 0) {
+    static FrameStatusHeader Status(std::uint8_t mode, std::uint8_t layout = 16,
+                                    std::uint8_t param = 0, std::uint8_t byte11 = 0,
+                                    std::uint8_t keyLock = 0) {
         FrameStatusHeader h;
         h.bytes[0] = 10;  // 2009-03-10 20:00:00
         h.bytes[1] = 3;
@@ -130,7 +135,8 @@ protected:
     void Rights(std::uint32_t rights) { Probe(m_view).rights() = rights; }
     int CountStatus(const std::u16string& line) const {
         int n = 0;
-        for (const auto& l : m_view->StatusLines()) n += l == line;
+        for (const auto& l : m_view->StatusLines())
+            n += l == line;
         return n;
     }
 
@@ -157,7 +163,8 @@ TEST_F(ViewMediaTest, OverflowFlushesAllRingsAndWaitsForAKeyFrame) {
     EXPECT_EQ(m_view->Streams().audioIn.RecordCount(), 1u);
     auto big = Frame(1, 60000);
     Queue(big, true);
-    for (int i = 0; i < 4; ++i) Queue(big, false);  // the fifth does not fit
+    for (int i = 0; i < 4; ++i)
+        Queue(big, false);  // the fifth does not fit
     EXPECT_EQ(m_view->Streams().video.RecordCount(), 0u);
     EXPECT_EQ(m_view->Streams().audioIn.RecordCount(), 0u);
     EXPECT_FALSE(Probe(m_view).streamSynced());
@@ -197,7 +204,7 @@ TEST_F(ViewMediaTest, DecodeStepRules) {
 }
 
 TEST_F(ViewMediaTest, InvalidFramesAreDroppedWithTheirText) {
-    Queue(Frame(2), true);     // 00 00 00 02
+    Queue(Frame(2), true);       // 00 00 00 02
     Queue(Frame(1, 60), false);  // shorter than header and start code
     m_view->DecodeStep();
     m_view->DecodeStep();

@@ -103,7 +103,8 @@ TEST_F(LiveVideo, CellsTitlesAndClockMatchTheRecorder) {
     int elsewhere = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (withText.pixel(x, y) == plain.pixel(x, y)) continue;
+            if (withText.pixel(x, y) == plain.pixel(x, y))
+                continue;
             bool counted = false;
             for (int i = 0; i < 4; ++i) {
                 const auto& c = cells.cell[i];
@@ -119,7 +120,8 @@ TEST_F(LiveVideo, CellsTitlesAndClockMatchTheRecorder) {
             elsewhere += counted ? 0 : 1;
         }
     }
-    for (int i = 0; i < 4; ++i) EXPECT_GT(inTitles[i], 20) << "title of cell " << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(inTitles[i], 20) << "title of cell " << i;
     EXPECT_GT(inClock, 50);
     EXPECT_EQ(elsewhere, 0);
 }

@@ -36,10 +36,11 @@ TEST_F(ViewFixture, LoginConversation) {
     // What the client said, in order: init, login, session, time-zone request, ack.
     std::vector<std::uint16_t> order;
     for (const auto& p : m_recorder.Received()) {
-        if (p.route == 1) order.push_back(p.type);
+        if (p.route == 1)
+            order.push_back(p.type);
     }
-    EXPECT_EQ(order, (std::vector<std::uint16_t>{PT_LOGIN, PT_SESSION, PT_TIME_ZONE,
-                                                 PT_TIME_ZONE_ACK}));
+    EXPECT_EQ(order,
+              (std::vector<std::uint16_t>{PT_LOGIN, PT_SESSION, PT_TIME_ZONE, PT_TIME_ZONE_ACK}));
     const auto login = Packets(PT_LOGIN).at(0).payload;
     ASSERT_EQ(login.size(), 272u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(login.data())), "admin");
@@ -134,8 +135,8 @@ TEST_F(ViewFixture, SessionAndTimeZoneRules) {
     // taken whole.
     std::vector<std::uint8_t> reversed(24, 0);
     reversed[0] = 1;
-    reversed[8] = 10;   // start month
-    reversed[11] = 3;   // end month before it
+    reversed[8] = 10;  // start month
+    reversed[11] = 3;  // end month before it
     reversed[14] = 1;
     reversed[16] = 120;
     m_recorder.SendCommand(PT_TIME_ZONE, reversed);
@@ -156,7 +157,8 @@ TEST_F(ViewFixture, ConnectingToAClosedPortFails) {
     ASSERT_TRUE(WaitStatus(u"CONNECTION FAILURE"));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnDisconnect));
-    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Attempting);  // left as it was; only 1 counts
+    EXPECT_EQ(Probe(m_view).connectState().load(),
+              ConnectState::Attempting);  // left as it was; only 1 counts
 }
 
 TEST_F(ViewFixture, EmptyAddressOrUserStartsNothing) {
@@ -214,7 +216,8 @@ public:
             for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) {
                 m_received.insert(m_received.end(), buf, buf + n);
             }
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
         });
     }
     ~SilentPeer() {
@@ -224,7 +227,8 @@ public:
     }
     int Port() const { return m_port; }
     void Join() {
-        if (m_thread.joinable()) m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     // route << 8 | low byte of type, per frame received (after Join).
     std::vector<std::uint16_t> Frames() const {
@@ -279,7 +283,8 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     LogIn();
     PumpFor(150);  // the recorder has fallen silent
 
-    for (int i = 0; i < 20000; ++i) m_view->OnLinkTick();
+    for (int i = 0; i < 20000; ++i)
+        m_view->OnLinkTick();
     EXPECT_EQ(Probe(m_view).idleTicks(), 20000u);
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
@@ -296,10 +301,12 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     EXPECT_EQ(Packets(PT_LOGOUT).size(), 1u);
 
     // A packet before the limit resets the count.
-    for (int i = 0; i < 19999; ++i) m_view->OnLinkTick();
+    for (int i = 0; i < 19999; ++i)
+        m_view->OnLinkTick();
     m_recorder.SendCommand(PT_VIDEO, std::vector<std::uint8_t>(32, 0));
     ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).idleTicks() == 0u; }));
-    for (int i = 0; i < 10; ++i) m_view->OnLinkTick();
+    for (int i = 0; i < 10; ++i)
+        m_view->OnLinkTick();
     PumpFor(20);
     EXPECT_EQ(CountStatus(u"RECONNECTED"), 1);
 }
@@ -307,7 +314,8 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
 TEST_F(ViewFixture, TicksOutsideALoginDoNotCount) {
     StartRecorder();
     MakeView();
-    for (int i = 0; i < 30000; ++i) m_view->OnLinkTick();
+    for (int i = 0; i < 30000; ++i)
+        m_view->OnLinkTick();
     EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
     EXPECT_EQ(Probe(m_view).tickCount(), 30000u);
     PumpFor(20);
@@ -369,7 +377,8 @@ TEST_F(ViewFixture, TwoWayAudioRequestedByTheUser) {
     ASSERT_TRUE(WaitPacket(PT_TALK_END));
     std::vector<std::uint16_t> tail;
     for (const auto& p : m_recorder.Received()) {
-        if (p.route == 1) tail.push_back(p.type);
+        if (p.route == 1)
+            tail.push_back(p.type);
     }
     ASSERT_GE(tail.size(), 4u);
     EXPECT_EQ(std::vector<std::uint16_t>(tail.end() - 4, tail.end()),
@@ -449,8 +458,10 @@ TEST_F(ViewFixture, HeldPtzButtonSendsOneCommandPerStreamBlock) {
     PumpFor(50);
     const auto ptz = Packets(PT_PTZ);
     ASSERT_EQ(ptz.size(), 2u);
-    EXPECT_EQ(ptz[0].payload, (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
-    EXPECT_EQ(ptz[1].payload, (std::vector<std::uint8_t>{2, 0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
+    EXPECT_EQ(ptz[0].payload,
+              (std::vector<std::uint8_t>{2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
+    EXPECT_EQ(ptz[1].payload,
+              (std::vector<std::uint8_t>{2, 0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 0}));
     const auto keys = Packets(PT_REMOTE_KEY);
     EXPECT_EQ(keys[0].payload[4], 1);
     EXPECT_EQ(keys[0].payload[5], 2);

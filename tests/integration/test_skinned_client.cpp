@@ -55,7 +55,8 @@ protected:
         std::ifstream in(m_log);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.find("route=command type=19 ") == std::string::npos) continue;
+            if (line.find("route=command type=19 ") == std::string::npos)
+                continue;
             const std::size_t at = line.find("payload=");
             codes.push_back(std::stoi(line.substr(at + 8 + 8, 2), nullptr, 16));
         }
@@ -127,8 +128,8 @@ TEST_F(SkinnedClient, KeyLockFromTheRecorderDisablesBothGroupsOnce) {
     ASSERT_TRUE(WaitStatus(u"KEYLOCK ON"));
     PumpFor(300);
     EXPECT_EQ(CountStatus(u"KEYLOCK ON"), 1);
-    for (int id : {int{kBtnKeyPanel}, int{kBtnSetup}, int{kBtnTalk}, int{kBtnSearch}, 20020,
-                   20044, 20072, int{kBtnPtzMode}}) {
+    for (int id : {int{kBtnKeyPanel}, int{kBtnSetup}, int{kBtnTalk}, int{kBtnSearch}, 20020, 20044,
+                   20072, int{kBtnPtzMode}}) {
         EXPECT_FALSE(m_view->ButtonEnabled(id)) << id;
     }
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnDisconnect));

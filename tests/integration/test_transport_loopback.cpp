@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "outside/qremotesocket/frame_reader.h"
+#include "outside/qremotesocket/qremotesocket.h"
 #include "outside/qremotesocket/transport_stats.h"
 #include "outside/qremotesocket/wire_format.h"
 #include "platform/window.h"
 #include "protocol/client_messages.h"
-#include "outside/qremotesocket/qremotesocket.h"
 #include "tests/integration/raw_client.h"
 #include "tests/test_support.h"
 

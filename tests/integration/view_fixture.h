@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
 #include "protocol/client_messages.h"
-#include "client/velnor_client_view.h"
-#include "tests/view_probe.h"
 #include "recorder/recorder.h"
 #include "tests/test_support.h"
+#include "tests/view_probe.h"
 
 class ManualTickSource : public TickSource {
 public:
@@ -42,7 +42,8 @@ protected:
         m_view->Initialise();
         m_view->SetTickSource(std::make_unique<ManualTickSource>(&m_timerStarts));
         m_view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
-        m_view->SetEditText(IDC_PORT, std::u16string(u"") + ToU16(std::to_string(m_recorder.Port())));
+        m_view->SetEditText(IDC_PORT,
+                            std::u16string(u"") + ToU16(std::to_string(m_recorder.Port())));
         m_view->SetEditText(IDC_USER, user);
         m_view->SetEditText(IDC_PASSWORD, password);
     }
@@ -79,15 +80,16 @@ protected:
     // Waits, keeping the view's event loop running, until the recorder has
     // received `count` command packets of this type.
     bool WaitPacket(std::uint16_t type, std::size_t count = 1, int timeoutMs = 5000) {
-        return testing_support::PumpUntil(
-            [&] { return m_recorder.ReceivedCount(type) >= count; }, timeoutMs);
+        return testing_support::PumpUntil([&] { return m_recorder.ReceivedCount(type) >= count; },
+                                          timeoutMs);
     }
 
     // Received packets of one command type.
     std::vector<recorder::ReceivedPacket> Packets(std::uint16_t type) const {
         std::vector<recorder::ReceivedPacket> out;
         for (auto& p : m_recorder.Received()) {
-            if (p.route == 1 && p.type == type) out.push_back(p);
+            if (p.route == 1 && p.type == type)
+                out.push_back(p);
         }
         return out;
     }

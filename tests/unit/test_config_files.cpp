@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "client/config_files.h"
 #include "tests/test_support.h"
@@ -30,7 +30,7 @@ TEST(ConnectionFile, RoundTripWithLimits) {
     f.password = u"abcdefghijklmnopqrstuvwxy";  // 25 characters
     f.videoStandard = 1;
     SaveConnection(path, f);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // it holds a password
 

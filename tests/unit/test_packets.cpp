@@ -22,7 +22,9 @@ std::string Hex(const Packet& p) {
     return s;
 }
 
-std::string Zeros(int bytes) { return std::string(static_cast<std::size_t>(bytes) * 2, '0'); }
+std::string Zeros(int bytes) {
+    return std::string(static_cast<std::size_t>(bytes) * 2, '0');
+}
 
 struct Case {
     const char* name;
@@ -48,37 +50,74 @@ TEST(Packets, EveryClientPacketIsByteExact) {
     as.soundEnabled = 0;
     as.talkChannel = 3;
 
-    const std::string login = "61646d696e" + Zeros(123) + "31323334" + Zeros(128) + "04000000" +
-                              Zeros(8);
+    const std::string login =
+        "61646d696e" + Zeros(123) + "31323334" + Zeros(128) + "04000000" + Zeros(8);
     const Case cases[] = {
         {"login", EncodeLogin("admin", "1234"), PT_LOGIN, login},
         {"play at 1 March 2008 10:20:30", EncodePlayAt(march), PT_PLAY_AT,
-         "00000000" "0103d807001e140a" "0202" "0000"},
+         "00000000"
+         "0103d807001e140a"
+         "0202"
+         "0000"},
         {"play at, year 8 goes out as 2008", EncodePlayAt(yearEight), PT_PLAY_AT,
-         "00000000" "0103d807001e140a" "0202" "0000"},
+         "00000000"
+         "0103d807001e140a"
+         "0202"
+         "0000"},
         {"record range", EncodeRecordRange(), PT_RECORD_RANGE, ""},
-        {"ptz", EncodePtz(2, 0), PT_PTZ, "02000000" "00000000" "01000000" "05000000"},
-        {"ptz release", EncodePtz(2, 22), PT_PTZ, "02000000" "16000000" "01000000" "05000000"},
+        {"ptz", EncodePtz(2, 0), PT_PTZ,
+         "02000000"
+         "00000000"
+         "01000000"
+         "05000000"},
+        {"ptz release", EncodePtz(2, 22), PT_PTZ,
+         "02000000"
+         "16000000"
+         "01000000"
+         "05000000"},
         {"event search May 2008", EncodeEventSearchMonth(2008, 5), PT_EVENT_SEARCH,
-         "00000000" "00000000" "0005d80700000000"},
+         "00000000"
+         "00000000"
+         "0005d80700000000"},
         {"record list", EncodeRecordListRequest(), PT_EVENT_SEARCH,
-         "00000000" "01000000" + Zeros(8)},
-        {"remote key (1, 9)", EncodeRemoteKey(1, 9), PT_REMOTE_KEY, "02000000" "0109" + Zeros(78)},
+         "00000000"
+         "01000000" +
+             Zeros(8)},
+        {"remote key (1, 9)", EncodeRemoteKey(1, 9), PT_REMOTE_KEY,
+         "02000000"
+         "0109" +
+             Zeros(78)},
         {"session", EncodeSession(0xA1B2C3D4), PT_SESSION, "d4c3b2a1" + Zeros(28)},
-        {"time zone ack", EncodeTimeZoneAck(), PT_TIME_ZONE_ACK, "01000000" "00000000"},
+        {"time zone ack", EncodeTimeZoneAck(), PT_TIME_ZONE_ACK,
+         "01000000"
+         "00000000"},
         {"logout", EncodeLogout(), PT_LOGOUT, "00000000"},
         {"stream settings read", EncodeStreamSettingsRequest(), PT_STREAM_SETTINGS, ""},
         {"stream settings write", EncodeStreamSettingsSet(ss), PT_STREAM_SETTINGS_SET,
-         "02000000" "44332211" "04000000" "07000000" "00000000" "03000000" + Zeros(8)},
+         "02000000"
+         "44332211"
+         "04000000"
+         "07000000"
+         "00000000"
+         "03000000" +
+             Zeros(8)},
         {"talk request", EncodeTalkRequest(), PT_TALK_REQUEST, ""},
         {"talk reply", EncodeTalkReply(7), PT_TALK_REPLY, "07000000"},
         {"talk stop", EncodeTalkStop(7), PT_TALK_STOP, "07000000"},
-        {"audio header", EncodeAudioHeader(800), PT_AUDIO, "01000000" "20030000" + Zeros(8)},
+        {"audio header", EncodeAudioHeader(800), PT_AUDIO,
+         "01000000"
+         "20030000" +
+             Zeros(8)},
         {"talk state", EncodeTalkState(2), PT_TALK_STATE, "02000000"},
         {"talk end", EncodeTalkEnd(), PT_TALK_END, ""},
         {"time zone request", EncodeTimeZoneRequest(), PT_TIME_ZONE, ""},
         {"audio settings", EncodeAudioSettings(as), PT_AUDIO_SETTINGS,
-         "01000000" "01000000" "01000000" "00000000" "03000000" + Zeros(12)},
+         "01000000"
+         "01000000"
+         "01000000"
+         "00000000"
+         "03000000" +
+             Zeros(12)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +205,8 @@ TEST(Packets, ReceivedFieldsComeFromTheirOffsets) {
     EXPECT_EQ(vh.timestampMs, 10000u);
     EXPECT_EQ(vh.framesPerSecond, 25);
 
-    const std::uint8_t tzBytes[24] = {1, 0, 0, 0, 0, 0, 0, 0, 3, 8, 2, 11, 1, 2, 1, 60,
-                                      0x88, 0xFE, 0xFF, 0xFF, 2, 0, 1, 0};
+    const std::uint8_t tzBytes[24] = {1, 0, 0, 0,  0,    0,    0,    0,    3, 8, 2, 11,
+                                      1, 2, 1, 60, 0x88, 0xFE, 0xFF, 0xFF, 2, 0, 1, 0};
     TimeZoneRules tz;
     ASSERT_TRUE(ParseTimeZone(tzBytes, sizeof tzBytes, &tz));
     EXPECT_EQ(tz.validity, 1u);

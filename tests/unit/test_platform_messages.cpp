@@ -30,7 +30,8 @@ public:
     }
     bool Got(UINT msg) const {
         for (const auto& m : received) {
-            if (m.msg == msg) return true;
+            if (m.msg == msg)
+                return true;
         }
         return false;
     }
@@ -108,7 +109,8 @@ TEST(Messages, SenderIsReleasedWhenTheWindowDiesFirst) {
         started = true;
         result = SendMessage(h, WM_USER + 7, 21, 0);
     });
-    while (!started) std::this_thread::yield();
+    while (!started)
+        std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     delete w;  // queued sends are dropped, the sender gets 0
     t.join();
@@ -121,10 +123,12 @@ TEST(Messages, PostingFromManyThreadsLosesNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([h, t] {
-            for (int i = 0; i < 500; ++i) PostMessage(h, WM_USER + 10, t, i);
+            for (int i = 0; i < 500; ++i)
+                PostMessage(h, WM_USER + 10, t, i);
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     ASSERT_TRUE(PumpUntil([&] { return w.received.size() >= 2000; }));
     std::vector<int> next(4, 0);
     for (const auto& m : w.received) {

@@ -7,15 +7,17 @@
 using namespace status_texts;
 
 namespace {
-std::u16string Identity(std::u16string_view w) { return std::u16string(w); }
+std::u16string Identity(std::u16string_view w) {
+    return std::u16string(w);
+}
 }  // namespace
 
 TEST(StatusTexts, ModeNames) {
     const std::pair<int, std::u16string_view> cases[] = {
-        {0, u"LIVE MODE"},   {1, u"PLAY MODE"},    {2, u"MENU MODE"},   {3, u"SEQUENCE MODE"},
-        {4, u"PIP MODE"},    {5, u"ZOOM MODE"},    {6, u"FREEZE MODE"}, {7, u"SEARCH MODE"},
-        {8, u"PTZ MODE"},    {9, u"RECORD MODE"},  {10, u"LOGIN MODE"}, {11, u"NONE MODE"},
-        {12, u"NONE MODE"},  {15, u"DID MODE"},    {16, u"NONE MODE"},  {-1, u"NONE MODE"},
+        {0, u"LIVE MODE"},   {1, u"PLAY MODE"},   {2, u"MENU MODE"},   {3, u"SEQUENCE MODE"},
+        {4, u"PIP MODE"},    {5, u"ZOOM MODE"},   {6, u"FREEZE MODE"}, {7, u"SEARCH MODE"},
+        {8, u"PTZ MODE"},    {9, u"RECORD MODE"}, {10, u"LOGIN MODE"}, {11, u"NONE MODE"},
+        {12, u"NONE MODE"},  {15, u"DID MODE"},   {16, u"NONE MODE"},  {-1, u"NONE MODE"},
         {255, u"NONE MODE"},
     };
     for (const auto& [code, name] : cases) {
@@ -25,10 +27,12 @@ TEST(StatusTexts, ModeNames) {
 
 TEST(StatusTexts, SpeedLinesForEveryIndex) {
     const std::u16string expected[16] = {
-        u"FORWARD PLAY : SLOW 5", u"FORWARD PLAY : SLOW 4", u"FORWARD PLAY : SLOW 3",
-        u"FORWARD PLAY : SLOW 2", u"FORWARD PLAY : SLOW 1", u"FORWARD PLAY : NORMAL",
-        u"FORWARD PLAY : FAST 1", u"FORWARD PLAY : FAST 2", u"FORWARD PLAY : FAST 3",
-        u"FORWARD PLAY : FAST 4", u"FORWARD PLAY : FAST 5", u"FORWARD PLAY : INVAILD Speed",
+        u"FORWARD PLAY : SLOW 5",        u"FORWARD PLAY : SLOW 4",
+        u"FORWARD PLAY : SLOW 3",        u"FORWARD PLAY : SLOW 2",
+        u"FORWARD PLAY : SLOW 1",        u"FORWARD PLAY : NORMAL",
+        u"FORWARD PLAY : FAST 1",        u"FORWARD PLAY : FAST 2",
+        u"FORWARD PLAY : FAST 3",        u"FORWARD PLAY : FAST 4",
+        u"FORWARD PLAY : FAST 5",        u"FORWARD PLAY : INVAILD Speed",
         u"FORWARD PLAY : INVAILD Speed", u"FORWARD PLAY : INVAILD Speed",
         u"FORWARD PLAY : INVAILD Speed", u"FORWARD PLAY : INVAILD Speed",
     };
@@ -66,8 +70,10 @@ TEST(StatusTexts, SpeedLineSequences) {
 TEST(StatusTexts, SpeedWordsAreLookedUp) {
     std::uint8_t last = 0;
     auto german = [](std::u16string_view w) -> std::u16string {
-        if (w == u"FAST") return u"SCHNELL";
-        if (w == u"BACKWARD PLAY") return u"RUECKWAERTS";
+        if (w == u"FAST")
+            return u"SCHNELL";
+        if (w == u"BACKWARD PLAY")
+            return u"RUECKWAERTS";
         return std::u16string(w);
     };
     EXPECT_EQ(SpeedLine(0x28, &last, german), std::u16string(u"RUECKWAERTS : SCHNELL 3"));

@@ -11,20 +11,24 @@ namespace {
 
 std::vector<std::uint8_t> Pattern(std::uint32_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> v(n);
-    for (std::uint32_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::uint32_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(seed + i * 7);
     return v;
 }
 
 // Moves the ring's offsets to `offset` by pushing and popping one record.
 void AdvanceTo(StreamRing& ring, std::uint32_t offset, std::vector<std::uint8_t>& scratch) {
     ring.Clear();
-    if (offset == 0) return;
+    if (offset == 0)
+        return;
     // A record of exactly `offset` bytes (header included) cannot be shorter
     // than the header; go around once more for small offsets.
-    std::uint32_t total = offset < StreamRecordHeader::kSize ? offset + StreamRing::kCapacity / 2 : offset;
+    std::uint32_t total =
+        offset < StreamRecordHeader::kSize ? offset + StreamRing::kCapacity / 2 : offset;
     while (total > 0) {
         const std::uint32_t record = std::min<std::uint32_t>(total, StreamRing::kCapacity / 2);
-        const std::uint32_t payload = record - static_cast<std::uint32_t>(StreamRecordHeader::kSize);
+        const std::uint32_t payload =
+            record - static_cast<std::uint32_t>(StreamRecordHeader::kSize);
         std::vector<std::uint8_t> data(payload, 0xEE);
         ASSERT_TRUE(ring.Push(StreamRecordHeader{}, data.data(), payload));
         StreamRecordHeader h;
@@ -76,7 +80,8 @@ TEST(StreamRing, CapacityRule) {
     const std::uint32_t header = StreamRecordHeader::kSize;
     std::vector<std::uint8_t> big(StreamRing::kCapacity);
     // Exactly full succeeds; one byte more fails and changes nothing.
-    ASSERT_TRUE(ring.Push(StreamRecordHeader{}, big.data(), StreamRing::kCapacity - 2 * header - 10));
+    ASSERT_TRUE(
+        ring.Push(StreamRecordHeader{}, big.data(), StreamRing::kCapacity - 2 * header - 10));
     EXPECT_FALSE(ring.Push(StreamRecordHeader{}, big.data(), 11));
     EXPECT_EQ(ring.RecordCount(), 1u);
     EXPECT_TRUE(ring.Push(StreamRecordHeader{}, big.data(), 10));

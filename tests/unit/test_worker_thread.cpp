@@ -25,7 +25,8 @@ TEST(WorkerThread, StartStopAndRestart) {
     ASSERT_TRUE(w.Start());  // restarts
     EXPECT_TRUE(w.Running());
     w.SignalWork();
-    for (int i = 0; i < 500 && steps == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 500 && steps == 0; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(steps, 1);
     w.Stop();
     EXPECT_FALSE(w.Running());
@@ -40,16 +41,20 @@ TEST(WorkerThread, ManySignalsDuringAStepCauseOneMoreStep) {
     std::atomic<bool> inStep{false};
     WorkerThread w("AudioIn", [&] {
         inStep = true;
-        while (!release) std::this_thread::sleep_for(1ms);
+        while (!release)
+            std::this_thread::sleep_for(1ms);
         steps++;
         inStep = false;
     });
     ASSERT_TRUE(w.Start());
     w.SignalWork();
-    while (!inStep) std::this_thread::sleep_for(1ms);
-    for (int i = 0; i < 50; ++i) w.SignalWork();
+    while (!inStep)
+        std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 50; ++i)
+        w.SignalWork();
     release = true;
-    for (int i = 0; i < 1000 && steps < 2; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 1000 && steps < 2; ++i)
+        std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(steps, 2);
     w.Stop();
@@ -65,7 +70,8 @@ TEST(WorkerThread, StopWaitsForARunningStepToEnd) {
     });
     ASSERT_TRUE(w.Start());
     w.SignalWork();
-    while (!inStep) std::this_thread::sleep_for(1ms);
+    while (!inStep)
+        std::this_thread::sleep_for(1ms);
     w.Stop();
     EXPECT_TRUE(finished);  // joined, never cut off
 }
@@ -82,7 +88,8 @@ TEST(WorkerThread, StopEndsAPauseAtOnce) {
     self = &w;
     ASSERT_TRUE(w.Start());
     w.SignalWork();
-    while (!inStep) std::this_thread::sleep_for(1ms);
+    while (!inStep)
+        std::this_thread::sleep_for(1ms);
     w.Stop();  // would wait the whole pause if it could not be interrupted
     EXPECT_EQ(pauseResult, 0);
 }
