@@ -35,16 +35,16 @@ CSubPlayerSelect::CSubPlayerSelect(QWidget* parent)
         if (!shape.isEmpty())
             setMask(shape);
     }
-    for (const ButtonSpec& spec : kButtons) {
-        auto* b = new CBmpButton(spec.id, this);
-        b->setText(QString::fromLatin1(spec.text));
+    for (const ButtonSpec& button : kButtons) {
+        auto* b = new CBmpButton(button.id, this);
+        b->setText(QString::fromLatin1(button.text));
         const QImage *normal = nullptr, *hover = nullptr, *pressed = nullptr, *fourth = nullptr;
-        SMAPI_GetResourceBitmapHandles(spec.skin, &normal, &hover, &pressed, &fourth);
+        SMAPI_GetResourceBitmapHandles(button.skin, &normal, &hover, &pressed, &fourth);
         b->SetBitmaps(normal, pressed, hover, fourth);
         // An empty rectangle leaves the button invisible and unclickable.
-        b->setGeometry(SkinRect(spec.skin));
-        b->setVisible(!SkinRect(spec.skin).isEmpty());
-        const int result = spec.result;
+        b->setGeometry(SkinRect(button.skin));
+        b->setVisible(!SkinRect(button.skin).isEmpty());
+        const int result = button.result;
         QObject::connect(b, &QAbstractButton::clicked, this, [this, result] { done(result); });
     }
 }
