@@ -26,6 +26,8 @@ public:
                  std::uint32_t mi, std::uint32_t s) override {
         DPMGAPI_SetTime(y, mo, d, h, mi, s);
     }
+    void SetNotice(const char16_t* text) override { DPMGAPI_SetNotice(text); }
+    void SetClockLag(std::uint32_t seconds) override { DPMGAPI_SetClockLag(seconds); }
     void Show(std::uint32_t w, std::uint32_t h, const std::uint8_t* bgr, std::uint32_t) override {
         DPMGAPI_DisplayVideoData(w, h, bgr);
     }

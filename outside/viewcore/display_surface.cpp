@@ -25,6 +25,8 @@ constexpr int kMinFontPixels = 10;  // legible on small surfaces
 constexpr int kMaxFontPixels = 20;
 constexpr int kFontDivisor = 24;       // text height: surface height / this
 const QColor kLabelBox(0, 0, 0, 160);  // translucent: readable on any picture
+const QColor kLabelText(Qt::white);
+const QColor kLaggingClock(255, 176, 0);  // amber: the time shown is not live
 
 // Layout values come as unsigned words; anything beyond the channel range
 // simply places no cell.
@@ -289,6 +291,24 @@ void Surface::SetTitle(std::uint32_t channel, const std::uint8_t* text) {
     PostToWindow(kMsgRepaint);
 }
 
+void Surface::SetNotice(std::u16string text) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_notice == text) {
+            return;
+        }
+        m_notice = std::move(text);
+        m_noticeVersion.fetch_add(1);
+    }
+    PostToWindow(kMsgRepaint);
+}
+
+void Surface::SetClockLag(std::uint32_t seconds) {
+    if (m_clockLag.exchange(seconds) != seconds) {
+        PostToWindow(kMsgRepaint);
+    }
+}
+
 // --- painting (window thread) ---------------------------------------------------
 
 void Surface::RefreshTitles() {
@@ -305,6 +325,7 @@ void Surface::RefreshTitles() {
 void Surface::Paint(QPainter& painter, const QRect& area) {
     if (!m_frontShown || area.isEmpty()) {
         painter.fillRect(area, Qt::black);
+        DrawNotice(painter, area);
         return;
     }
     const Picture& picture = m_pictures[m_front];
@@ -313,26 +334,46 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
     painter.drawImage(QRectF(area), picture.image, QRectF(crop));
 
     const std::uint32_t flags = m_osdFlags.load();
-    if ((flags & (kOsdTime | kOsdTitles)) == 0) {
-        return;
-    }
-    const int pixels = std::clamp(area.height() / kFontDivisor, kMinFontPixels, kMaxFontPixels);
-    if (pixels != m_fontPixels) {
-        m_font.setPixelSize(pixels);
-        m_fontPixels = pixels;
-    }
-    painter.setFont(m_font);
     if ((flags & kOsdTitles) != 0) {
         DrawTitles(painter, area, picture, crop);
     }
     if ((flags & kOsdTime) != 0 && picture.info.clock.set) {
         DrawClock(painter, area, picture.info.clock);
     }
+    DrawNotice(painter, area);
+}
+
+void Surface::UseFont(QPainter& painter, const QRect& area) {
+    const int pixels = std::clamp(area.height() / kFontDivisor, kMinFontPixels, kMaxFontPixels);
+    if (pixels != m_fontPixels) {
+        m_font.setPixelSize(pixels);
+        m_fontPixels = pixels;
+    }
+    painter.setFont(m_font);
+}
+
+void Surface::DrawNotice(QPainter& painter, const QRect& area) {
+    if (m_noticeVersion.load() != m_noticeSeen) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_noticeText = QString::fromStdU16String(m_notice);
+        m_noticeSeen = m_noticeVersion.load();
+    }
+    if (m_noticeText.isEmpty()) {
+        return;
+    }
+    UseFont(painter, area);
+    const QFontMetrics metrics(m_font);
+    const QSize size(metrics.horizontalAdvance(m_noticeText) + 2 * kLabelPadding,
+                     metrics.height() + 2 * kLabelPadding);
+    QRect box(QPoint(0, 0), size);
+    box.moveCenter(area.center());
+    DrawLabel(painter, box & area, m_noticeText, false, kLabelText);
 }
 
 void Surface::DrawTitles(QPainter& painter, const QRect& area, const Picture& picture,
                          const QRect& crop) {
     RefreshTitles();
+    UseFont(painter, area);
     const Layout& layout = picture.info.layout;
     const screen_layout::Cells cells =
         layout.pip
@@ -353,25 +394,31 @@ void Surface::DrawTitles(QPainter& painter, const QRect& area, const Picture& pi
                             area.top() + (c.y - crop.top()) * sy, c.width * sx, c.height * sy);
         const QRect visible = InnerPixels(mapped) & area;
         if (!visible.isEmpty()) {
-            DrawLabel(painter, visible, title, false);
+            DrawLabel(painter, visible, title, false, kLabelText);
         }
     }
 }
 
 void Surface::DrawClock(QPainter& painter, const QRect& area, const Clock& clock) {
-    if (clock != m_clockTextOf || m_clockText.isEmpty()) {
+    const std::uint32_t lag = m_clockLag.load();
+    if (clock != m_clockTextOf || lag != m_clockLagOf || m_clockText.isEmpty()) {
         m_clockText = QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u", clock.year, clock.month,
                                         clock.day, clock.hour, clock.minute, clock.second);
+        if (lag > 0) {
+            m_clockText += QString::asprintf(" -%u s", lag);
+        }
         m_clockTextOf = clock;
+        m_clockLagOf = lag;
     }
+    UseFont(painter, area);
     DrawLabel(painter, area.adjusted(kClockInset, kClockInset, -kClockInset, -kClockInset),
-              m_clockText, true);
+              m_clockText, true, lag > 0 ? kLaggingClock : kLabelText);
 }
 
-// A box of translucent black with white text, in the top-left corner of
+// A box of translucent black with the text in its colour, in the top-left corner of
 // bounds (or its bottom-right when alignRight), never spilling out of bounds.
 void Surface::DrawLabel(QPainter& painter, const QRect& bounds, const QString& text,
-                        bool alignRight) {
+                        bool alignRight, const QColor& colour) {
     const QFontMetrics metrics(m_font);
     const int w = metrics.horizontalAdvance(text) + 2 * kLabelPadding;
     const int h = metrics.height() + 2 * kLabelPadding;
@@ -386,7 +433,7 @@ void Surface::DrawLabel(QPainter& painter, const QRect& bounds, const QString& t
         return;
     }
     painter.fillRect(box, kLabelBox);
-    painter.setPen(Qt::white);
+    painter.setPen(colour);
     // drawText clips to its rectangle, so a long title stops at its cell.
     painter.drawText(box.adjusted(kLabelPadding, kLabelPadding, -kLabelPadding, -kLabelPadding),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);

@@ -17,6 +17,7 @@
 // Memory: a picture's buffer grows to the largest picture seen and is then
 // reused; the QImage that wraps it is rebuilt only when the size changes.
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -95,6 +96,8 @@ public:
     // Any thread.
     void SetOsdFlags(std::uint32_t flags);
     void SetTitle(std::uint32_t channel, const std::uint8_t* text);
+    void SetNotice(std::u16string text);
+    void SetClockLag(std::uint32_t seconds);
     int PicturesAccepted() const { return m_accepted.load(std::memory_order_relaxed); }
 
 private:
@@ -107,10 +110,13 @@ private:
 
     void PostToWindow(UINT msg);
     void RefreshTitles();
+    void DrawNotice(QPainter& painter, const QRect& area);
+    void UseFont(QPainter& painter, const QRect& area);
     void DrawTitles(QPainter& painter, const QRect& area, const Picture& picture,
                     const QRect& crop);
     void DrawClock(QPainter& painter, const QRect& area, const Clock& clock);
-    void DrawLabel(QPainter& painter, const QRect& bounds, const QString& text, bool alignRight);
+    void DrawLabel(QPainter& painter, const QRect& bounds, const QString& text, bool alignRight,
+                   const QColor& colour);
 
     std::mutex m_lock;
     // Guarded by m_lock.
@@ -119,6 +125,7 @@ private:
     FrameInfo m_pending;
     bool m_backFresh = false;  // the back picture waits to be shown
     std::array<std::u16string, kChannels> m_titles;
+    std::u16string m_notice;
     // Written by the window thread under m_lock; read by the worker under
     // m_lock and by the window thread freely.
     int m_front = 0;
@@ -128,12 +135,17 @@ private:
     std::atomic<std::uint32_t> m_osdFlags{0};
     std::atomic<unsigned> m_titlesVersion{0};  // bumped under m_lock
     std::atomic<int> m_accepted{0};
+    std::atomic<unsigned> m_noticeVersion{0};  // bumped under m_lock
+    std::atomic<std::uint32_t> m_clockLag{0};  // seconds behind live
 
     // Window thread only.
     bool m_frontShown = false;
     unsigned m_titlesSeen = ~0u;
     std::array<QString, kChannels> m_titleText;
+    unsigned m_noticeSeen = ~0u;
+    QString m_noticeText;
     Clock m_clockTextOf;
+    std::uint32_t m_clockLagOf = 0;
     QString m_clockText;
     QFont m_font;
     int m_fontPixels = 0;

@@ -46,6 +46,14 @@ void DPMGAPI_DisplayClear() {
     Surface::Instance().Clear();
 }
 
+void DPMGAPI_SetNotice(const char16_t* text) {
+    Surface::Instance().SetNotice(text != nullptr ? std::u16string(text) : std::u16string());
+}
+
+void DPMGAPI_SetClockLag(std::uint32_t seconds) {
+    Surface::Instance().SetClockLag(seconds);
+}
+
 void DPMGAPI_DestroyDisplay() {
     Surface::Instance().Destroy();
 }

@@ -59,5 +59,11 @@ VIEWCORE_EXPORT void DPMGAPI_SetCameraTitle(std::uint32_t channel, const std::ui
 VIEWCORE_EXPORT void DPMGAPI_DisplayVideoData(std::uint32_t width, std::uint32_t height,
                                               const std::uint8_t* bgr);
 VIEWCORE_EXPORT void DPMGAPI_DisplayClear();
+// A notice drawn centred over the picture (also over a blank surface) until
+// replaced; null or empty clears it. Window thread.
+VIEWCORE_EXPORT void DPMGAPI_SetNotice(const char16_t* text);
+// How far the shown clock is behind live, in seconds; 0 is current. A
+// lagging clock is drawn marked, with "-N s" after it. Any thread.
+VIEWCORE_EXPORT void DPMGAPI_SetClockLag(std::uint32_t seconds);
 VIEWCORE_EXPORT void DPMGAPI_DestroyDisplay();
 }

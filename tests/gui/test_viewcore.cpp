@@ -621,3 +621,75 @@ TEST_F(ViewcoreTest, SurvivesDestroyAndCreateWhileTheWorkerRuns) {
     stop.store(true);
     worker.join();
 }
+
+TEST_F(ViewcoreTest, NoticeIsCentredAndClearsWithEmptyText) {
+    const QRect centre(kSurfaceW / 2 - 80, kSurfaceH / 2 - 16, 160, 32);
+    auto textOutside = [&](const QImage& img, QColor background) {
+        int in = 0;
+        for (const QPoint& pt : Differences(img, [&](QPoint) { return background; })) {
+            if (!centre.contains(pt)) {
+                return -1;
+            }
+            ++in;
+        }
+        return in;
+    };
+    // Over a blank surface and over a picture.
+    DPMGAPI_SetNotice(u"DISPLAY OFF");
+    QImage blank;
+    ASSERT_TRUE(PumpUntil([&] {
+        blank = ViewcoreDebugRenderSurface();
+        return !AllBlack(blank);
+    }));
+    EXPECT_GT(textOutside(blank, Qt::black), 0);
+    const QColor grey(100, 100, 100);
+    const QImage over = Show(TestPicture(kSurfaceW, kSurfaceH, grey), QPoint(10, 10), grey);
+    EXPECT_GT(textOutside(over, grey), 0);
+
+    for (const char16_t* clear : {u"", static_cast<const char16_t*>(nullptr)}) {
+        DPMGAPI_SetNotice(u"X");
+        DPMGAPI_SetNotice(clear);
+        PumpFor(20);
+        EXPECT_EQ(textOutside(ViewcoreDebugRenderSurface(), grey), 0);
+    }
+}
+
+TEST_F(ViewcoreTest, LaggingClockIsMarkedUntilItIsLiveAgain) {
+    DPMGAPI_SetDrawOSD(kOsdTime);
+    const QColor grey(100, 100, 100);
+    const TestPicture p(kSurfaceW, kSurfaceH, grey);
+    const QRect corner(kSurfaceW - 200, kSurfaceH - 30, 200, 30);
+    const QImage live = Show(p, QPoint(160, 120), grey, [] { DPMGAPI_SetTime(2009, 3, 11, 5, 0, 0); });
+    // Pixels with far more red than blue: amber text.
+    auto amber = [&](const QImage& img) {
+        int n = 0;
+        for (int y = corner.top(); y <= corner.bottom(); ++y) {
+            for (int x = corner.left(); x <= corner.right(); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                n += c.red() - c.blue() > 80 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // The widest text reaches furthest left.
+    auto leftmostText = [&](const QImage& img) {
+        int left = kSurfaceW;
+        for (const QPoint& pt : Differences(img, [&](QPoint) { return grey; })) {
+            left = std::min(left, pt.x());
+        }
+        return left;
+    };
+    EXPECT_EQ(amber(live), 0);
+
+    OnWorker([] { DPMGAPI_SetClockLag(12); });
+    QImage lagging;
+    ASSERT_TRUE(PumpUntil([&] {
+        lagging = ViewcoreDebugRenderSurface();
+        return lagging != live;
+    }));
+    EXPECT_GT(amber(lagging), 20);
+    EXPECT_LT(leftmostText(lagging), leftmostText(live));
+
+    OnWorker([] { DPMGAPI_SetClockLag(0); });
+    EXPECT_TRUE(PumpUntil([&] { return ViewcoreDebugRenderSurface() == live; }));
+}
