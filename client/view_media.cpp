@@ -7,6 +7,7 @@
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
 #include "outside/sonicore/sonicore.h"
+#include "platform/stage_costs.h"
 #include "protocol/client_messages.h"
 
 using namespace packets;
@@ -301,6 +302,7 @@ void VelnorClientView::DisplayStep() {
         status = slot->status;
         width = static_cast<std::uint32_t>(slot->width);
         height = static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
+        const stage_costs::StageScope copying(stage_costs::Stage::kCopy);
         std::memcpy(sb.displayStaging.get(), slot->pixels.get(), std::size_t{width} * height * 3);
         queue.ReleaseLocked();
     }

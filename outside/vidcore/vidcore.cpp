@@ -11,6 +11,7 @@
 // lock; the table lock is only held to look a handle up.
 
 #include "outside/vidcore/vidcore.h"
+#include "platform/stage_costs.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,6 +23,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -100,6 +102,7 @@ public:
         }
         // A packet without a buffer of its own: libavcodec copies it into a
         // padded buffer, which its bitstream readers need anyway.
+        std::optional<stage_costs::StageScope> decoding(stage_costs::Stage::kDecode);
         m_packet->data = const_cast<std::uint8_t*>(p->input);
         m_packet->size = static_cast<int>(p->inputLength);
         const int sent = avcodec_send_packet(m_context, m_packet);
@@ -116,6 +119,7 @@ public:
             av_frame_move_ref(m_picture, m_received);
             havePicture = true;
         }
+        decoding.reset();
         if (sent < 0 || !havePicture) {
             av_frame_unref(m_picture);
             return 0;
@@ -149,6 +153,7 @@ private:
         const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3u;
         if (bytes > p->outputCapacity)
             return 0;
+        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
         // Returns the cached context untouched while size and format stay the
         // same; nothing is allocated per picture after the first.
         m_toBgr = sws_getCachedContext(m_toBgr, width, height,

@@ -9,6 +9,7 @@
 #include "outside/viewcore/screen_layout.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
+#include "platform/stage_costs.h"
 #include "platform/window.h"
 
 namespace viewcore {
@@ -88,6 +89,7 @@ public:
                 return 1;  // the paint covers everything
             case WM_PAINT:
                 if (PaintPainter() != nullptr) {
+                    const stage_costs::StageScope painting(stage_costs::Stage::kPaint);
                     m_surface->Paint(*PaintPainter(), rect());
                 }
                 return 0;
@@ -243,6 +245,7 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
             back.width = w;
             back.height = h;
         }
+        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
         ConvertBgrToRgb32(bgr, back.pixels.get(), count);
         back.info = m_pending;
         m_backFresh = true;
@@ -331,7 +334,10 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
     const Picture& picture = m_pictures[m_front];
     const QRect crop = CropOf(picture);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(QRectF(area), picture.image, QRectF(crop));
+    {
+        const stage_costs::StageScope scaling(stage_costs::Stage::kScale);
+        painter.drawImage(QRectF(area), picture.image, QRectF(crop));
+    }
 
     const std::uint32_t flags = m_osdFlags.load();
     if ((flags & kOsdTitles) != 0) {
@@ -372,6 +378,7 @@ void Surface::DrawNotice(QPainter& painter, const QRect& area) {
 
 void Surface::DrawTitles(QPainter& painter, const QRect& area, const Picture& picture,
                          const QRect& crop) {
+    const stage_costs::StageScope texting(stage_costs::Stage::kText);
     RefreshTitles();
     UseFont(painter, area);
     const Layout& layout = picture.info.layout;
@@ -400,6 +407,7 @@ void Surface::DrawTitles(QPainter& painter, const QRect& area, const Picture& pi
 }
 
 void Surface::DrawClock(QPainter& painter, const QRect& area, const Clock& clock) {
+    const stage_costs::StageScope texting(stage_costs::Stage::kText);
     const std::uint32_t lag = m_clockLag.load();
     if (clock != m_clockTextOf || lag != m_clockLagOf || m_clockText.isEmpty()) {
         m_clockText = QString::asprintf("%04u-%02u-%02u %02u:%02u:%02u", clock.year, clock.month,
