@@ -27,9 +27,9 @@
 
 namespace {
 
-// No picture in a client skin comes near this; a PNG header announcing more
-// is damage (or an attempt to make us allocate gigabytes).
-constexpr int kMaxPictureSide = 8192;
+// A PNG header announcing more than a skin can show is damage (or an attempt
+// to make us allocate gigabytes).
+constexpr int kMaxPictureSide = pixmart::kPackMaxSide;
 
 struct Resource {
     pixmart::PackKind kind = pixmart::PackKind::RectOnly;

@@ -25,6 +25,11 @@ std::int32_t GetI32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(GetU32(p));
 }
 
+bool SaneRect(const PackRect& r) {
+    return 0 <= r.left && r.left <= r.right && r.right <= kPackMaxSide && 0 <= r.top &&
+           r.top <= r.bottom && r.bottom <= kPackMaxSide;
+}
+
 // How many blobs a kind carries: which of the four may be non-empty.
 bool BlobAllowed(PackKind kind, int slot) {
     switch (kind) {
@@ -91,7 +96,7 @@ bool ReadPackIndex(std::span<const std::uint8_t> bytes, std::vector<PackEntryVie
             return false;
         e.kind = static_cast<PackKind>(kind);
         e.rect = {GetI32(p + 8), GetI32(p + 12), GetI32(p + 16), GetI32(p + 20)};
-        if (e.rect.right < e.rect.left || e.rect.bottom < e.rect.top)
+        if (!SaneRect(e.rect))
             return false;
         if (!seen.insert(e.id).second)
             return false;

@@ -35,6 +35,10 @@ inline constexpr std::uint32_t kPackMaxEntries = 4096;
 // Packs hold a few megabytes at most; refusing bigger files keeps a wrong
 // file name from reading a video into memory.
 inline constexpr std::size_t kPackMaxBytes = 64u * 1024u * 1024u;
+// Every rectangle lies in [0, kPackMaxSide] on both axes and every picture is
+// at most kPackMaxSide on a side: what a 4K screen can show. Beyond that a
+// pack is damaged or hostile, and its sizes would overflow the painters' sums.
+inline constexpr std::int32_t kPackMaxSide = 4096;
 
 enum class PackKind : std::uint32_t { Background = 1, Button = 2, RectOnly = 3 };
 
@@ -67,7 +71,8 @@ std::vector<std::uint8_t> WritePack(const std::vector<PackEntryData>& entries);
 // Reads the index of a pack. Returns false, with `out` empty, when the bytes
 // are not a well-formed pack: wrong magic, an index or blob outside the
 // bytes, an unknown kind, blobs that do not fit the kind, a repeated id, or a
-// rectangle with right < left or bottom < top.
+// rectangle that is not 0 <= left <= right <= kPackMaxSide and the same for
+// top and bottom.
 bool ReadPackIndex(std::span<const std::uint8_t> bytes, std::vector<PackEntryView>& out);
 
 }  // namespace pixmart

@@ -22,7 +22,7 @@ namespace {
 
 constexpr char kPackName[] = "TavonSkin.pack";
 // Launcher pictures are window-sized; anything far bigger is not ours.
-constexpr int kMaxPictureSide = 4096;
+constexpr int kMaxPictureSide = pixmart::kPackMaxSide;
 
 struct Resource {
     pixmart::PackKind kind = pixmart::PackKind::RectOnly;

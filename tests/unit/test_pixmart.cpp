@@ -522,6 +522,15 @@ TEST_F(Pixmart, DamagedPacksLoadNothing) {
     edit("repeated id", [&](auto& b) { PutU32(b, button, 1); });
     edit("right left of left", [&](auto& b) { PutU32(b, button + 16, 0); });
     edit("bottom above top", [&](auto& b) { PutU32(b, button + 20, 1); });
+    // Rectangles past what a screen shows: their sizes overflow the painters.
+    edit("background 2,147,483,600 wide", [](auto& b) { PutU32(b, kHeader + 16, 2147483600u); });
+    edit("right past 4096", [&](auto& b) { PutU32(b, button + 16, 4097); });
+    edit("bottom past 4096", [&](auto& b) { PutU32(b, button + 20, 4097); });
+    edit("negative left", [&](auto& b) { PutU32(b, button + 8, static_cast<std::uint32_t>(-5)); });
+    edit("most negative left and top", [&](auto& b) {
+        PutU32(b, button + 8, 0x80000000u);
+        PutU32(b, button + 12, 0x80000000u);
+    });
     edit("blob past the end",
          [&](auto& b) { PutU32(b, button + 24, static_cast<std::uint32_t>(b.size())); });
     edit("blob length past the end", [&](auto& b) { PutU32(b, button + 28, 0x7FFFFFFFu); });
@@ -541,11 +550,13 @@ TEST_F(Pixmart, DamagedPacksLoadNothing) {
             b[i] ^= 0x5A;
     });
     {
-        // A true picture, but wider than any skin needs (9,000 pixels): a
-        // pack announcing such sizes is refused before anything is decoded.
+        // True pictures, but larger than a screen shows: a pack announcing
+        // such sizes is refused before anything is decoded.
         std::vector<HandEntry> huge = SmallSkin();
         huge[0].blobs[0] = Png(9000, 1, qRgb(10, 20, 30));
-        cases.push_back({"picture too large", HandPack(huge)});
+        cases.push_back({"picture too wide", HandPack(huge)});
+        huge[0].blobs[0] = Png(1, 4097, qRgb(10, 20, 30));
+        cases.push_back({"picture too tall", HandPack(huge)});
     }
     for (std::size_t cut : {std::size_t{0}, std::size_t{7}, kHeader - 1, kHeader, kHeader + kEntry,
                             firstBlob - 1, firstBlob, firstBlob + 30, good.size() - 1}) {
@@ -559,6 +570,16 @@ TEST_F(Pixmart, DamagedPacksLoadNothing) {
         EXPECT_EQ(LoadBytes(c.bytes), kSkinPackDamaged);
         ExpectNothingLoaded();
     }
+}
+
+TEST_F(Pixmart, ASkinAsLargeAsTheScreenStillLoads) {
+    std::vector<HandEntry> edge = SmallSkin();
+    edge[0].rect = {0, 0, 4096, 4096};
+    edge[0].blobs[0] = Png(4096, 1, qRgb(10, 20, 30));
+    edge[2].rect = {4096, 4096, 4096, 4096};
+    ASSERT_EQ(LoadBytes(HandPack(edge)), kSkinOk);
+    EXPECT_EQ(ToQRect(RectOf(1)), QRect(0, 0, 4096, 4096));
+    EXPECT_EQ(BLDAPI_GetResourceBitmapHandle(1)->width(), 4096);
 }
 
 TEST_F(Pixmart, TheClientPackCutAnywhereIsRefused) {
