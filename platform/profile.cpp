@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -141,13 +142,7 @@ LoadResult ReadFile(const std::string& path, std::string* bytes) {
     return result;
 }
 
-LoadResult Load(const std::string& path, Document* doc) {
-    std::string bytes;
-    const LoadResult r = ReadFile(path, &bytes);
-    if (r != LoadResult::Ok) {
-        return r;
-    }
-    std::string_view body(bytes);
+void Parse(std::string_view body, Document* doc) {
     for (Encoding e : {Encoding::Utf8Bom, Encoding::Utf16Le, Encoding::Utf16Be}) {
         if (body.substr(0, Bom(e).size()) == Bom(e)) {
             doc->encoding = e;
@@ -191,7 +186,15 @@ LoadResult Load(const std::string& path, Document* doc) {
         line.text = Decode(doc->encoding, line.body);
         doc->lines.push_back(std::move(line));
     }
-    return LoadResult::Ok;
+}
+
+LoadResult Load(const std::string& path, Document* doc) {
+    std::string bytes;
+    const LoadResult r = ReadFile(path, &bytes);
+    if (r == LoadResult::Ok) {
+        Parse(bytes, doc);
+    }
+    return r;
 }
 
 // --- Line grammar -----------------------------------------------------------
@@ -296,6 +299,13 @@ std::size_t SectionEnd(const Document& doc, std::size_t header) {
     return i;
 }
 
+std::u16string Folded(std::u16string_view name) {
+    std::u16string out(name);
+    for (char16_t& c : out)
+        c = Fold(c);
+    return out;
+}
+
 std::optional<std::u16string> Lookup(std::u16string_view section, std::u16string_view key,
                                      const std::string& path) {
     Document doc;
@@ -384,7 +394,8 @@ bool Save(const std::string& path, const Document& doc, bool ownerOnly) {
         bytes += line.body;
         bytes += line.end;
     }
-    const mode_t mode = existed ? (st.st_mode & 07777) : (ownerOnly ? 0600 : 0644);
+    // An owner-only file becomes 0600 whatever mode it had: it holds secrets.
+    const mode_t mode = ownerOnly ? 0600 : existed ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0;
     if (existed && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
         [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);  // best effort
@@ -502,8 +513,8 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
             if (SameName(p.name, k)) {
                 Line& line = doc.lines[i];
                 std::u16string text = line.text.substr(0, p.valueStart) + stored;
-                if (text == line.text) {
-                    return true;
+                if (text == line.text && !ownerOnly) {
+                    return true;  // an owner-only file is rewritten to fix its mode
                 }
                 line.body = Encode(doc.encoding, text);
                 line.text = std::move(text);
@@ -526,4 +537,40 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
     doc.lines.push_back(MakeLine(doc, u"[" + std::u16string(s) + u"]"));
     doc.lines.push_back(MakeLine(doc, std::u16string(k) + u"=" + stored));
     return Save(path, doc, ownerOnly);
+}
+
+ProfileSnapshot ProfileSnapshot::FromBytes(std::string_view bytes) {
+    Document doc;
+    Parse(bytes, &doc);
+    ProfileSnapshot snapshot;
+    // Keys of a repeated section, and keys before the first one, are never found.
+    std::unordered_map<std::u16string, std::u16string>* current = nullptr;
+    for (const Line& line : doc.lines) {
+        const Parsed p = ParseLine(line.text);
+        if (p.kind == Parsed::Kind::Section) {
+            const auto [it, added] = snapshot.m_sections.try_emplace(Folded(p.name));
+            current = added ? &it->second : nullptr;
+        } else if (p.kind == Parsed::Kind::Key && current != nullptr) {
+            current->try_emplace(Folded(p.name), p.value);
+        }
+    }
+    return snapshot;
+}
+
+ProfileSnapshot ProfileSnapshot::FromFile(const std::string& path) {
+    std::string bytes;
+    return ReadFile(path, &bytes) == LoadResult::Ok ? FromBytes(bytes) : ProfileSnapshot();
+}
+
+std::optional<std::u16string> ProfileSnapshot::Find(std::u16string_view section,
+                                                    std::u16string_view key) const {
+    const auto s = m_sections.find(Folded(Trim(section)));
+    if (s == m_sections.end()) {
+        return std::nullopt;
+    }
+    const auto k = s->second.find(Folded(Trim(key)));
+    if (k == s->second.end()) {
+        return std::nullopt;
+    }
+    return k->second;
 }

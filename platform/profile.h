@@ -24,8 +24,10 @@
 // new file, never a half-written one.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Returns the value, or defaultValue when the file, section or key is
 // missing or unreadable, cut to bufferChars - 1 UTF-16 units (empty when
@@ -48,9 +50,11 @@ int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, i
 // quotes so that it reads back as given.
 //
 // The file keeps its encoding and line-end style; a new file is UTF-8 without
-// BOM with CRLF line ends, mode 0600 when ownerOnly else 0644. An existing
-// file keeps its mode (ownerOnly is then ignored). The new content is written
-// to a temporary file in the same folder and renamed over the old one.
+// BOM with CRLF line ends. With ownerOnly the file is 0600 afterwards whatever
+// mode it had (it is rewritten even when the value is unchanged); otherwise a
+// new file is 0644 and an existing one keeps its mode. The new content is
+// written to a temporary file in the same folder, given its mode and renamed
+// over the old one, so no other user can read it in between.
 //
 // Returns true on success, including a deletion that found nothing to delete
 // (no file is then created). Returns false, leaving the old file untouched,
@@ -60,3 +64,21 @@ int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, i
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                const std::u16string* value, const std::string& path,
                                bool ownerOnly = false);
+
+// A profile file read whole once, then looked up without touching the file:
+// for a file read very often (the language file, once per status line). The
+// lookup rules are those above; the value is not cut.
+class ProfileSnapshot {
+public:
+    // Parses file bytes in any of the encodings above.
+    static ProfileSnapshot FromBytes(std::string_view bytes);
+    // A missing or unreadable file gives an empty snapshot.
+    static ProfileSnapshot FromFile(const std::string& path);
+
+    std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const;
+
+private:
+    // Section and key names folded for the case-blind match; first one wins.
+    std::unordered_map<std::u16string, std::unordered_map<std::u16string, std::u16string>>
+        m_sections;
+};

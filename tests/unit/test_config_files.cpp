@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -40,6 +42,22 @@ TEST(ConnectionFile, RoundTripWithLimits) {
     EXPECT_EQ(g.user, std::u16string(49, u'u'));
     EXPECT_EQ(g.password, u"abcdefghijklmnopqrs");  // the first 19
     EXPECT_EQ(g.videoStandard, 1);
+}
+
+TEST(ConnectionFile, AnExistingFileReadableByOthersBecomesOwnerOnly) {
+    const std::string path = testing_support::MakeTempDir("conn-mode") + "/QVelnorInfo.INF";
+    {
+        std::ofstream out(path);
+        out << "[Connect Information]\nPASSWORD=old\n";
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ConnectionForm f;
+    f.password = u"new";
+    EXPECT_TRUE(SaveConnection(path, f));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(LoadConnection(path).password, u"new");
 }
 
 TEST(ConnectionFile, DisplayTypeIsCaseSensitive) {
@@ -83,4 +101,31 @@ TEST(LanguageFile, PathAndTranslation) {
     EXPECT_EQ(Translate(path + ".missing", u"VIEW", u"DISCONNECTED"), u"DISCONNECTED");
     const std::u16string longKey(300, u'K');
     EXPECT_EQ(Translate(path, u"VIEW", longKey).size(), 259u);
+}
+
+TEST(LanguageFile, IsReadOnceAndAgainOnlyWhenItChanges) {
+    const std::string path = testing_support::MakeTempDir("lang-cache") + "/Lang.inf";
+    const auto write = [&](const char* text) {
+        std::ofstream out(path, std::ios::trunc);
+        out << text;
+    };
+    write("[VIEW]\nPAUSE=HALT\n");
+    const std::size_t before = LanguageFileReads();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"HALT");
+    EXPECT_EQ(LanguageFileReads(), before + 1);
+
+    write("[VIEW]\nPAUSE=STOPP\n");  // another size
+    EXPECT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"STOPP");
+    write("[VIEW]\nPAUSE=PAUSA\n");  // the same size: its time tells
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"PAUSA");
+    EXPECT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"PAUSA");
+    EXPECT_EQ(LanguageFileReads(), before + 3);
+
+    std::remove(path.c_str());  // gone: the English text again
+    EXPECT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"PAUSE");
+    EXPECT_EQ(Translate(path, u"VIEW", u"PAUSE"), u"PAUSE");
+    EXPECT_EQ(LanguageFileReads(), before + 4);
 }

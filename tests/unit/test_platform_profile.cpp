@@ -150,11 +150,16 @@ TEST(Profile, LookupRulesInEveryEncodingAndLineEnd) {
         for (bool crlf : {false, true}) {
             const std::string path = dir + "/lookup.ini";
             WriteBytes(path, EncodeAs(enc, WithLineEnds(kLookupFile, crlf)));
+            // A snapshot of the file answers by the same rules.
+            const ProfileSnapshot snapshot = ProfileSnapshot::FromFile(path);
             for (const auto& c : kLookupCases) {
                 SCOPED_TRACE(std::string(encName) + (crlf ? " crlf: " : " lf: ") + c.name);
                 EXPECT_EQ(
                     GetPrivateProfileString(c.section, c.key, c.defaultValue, c.bufferChars, path),
                     c.expected);
+                const std::u16string found =
+                    snapshot.Find(c.section, c.key).value_or(std::u16string(c.defaultValue));
+                EXPECT_EQ(found.substr(0, c.bufferChars == 0 ? 0 : c.bufferChars - 1), c.expected);
             }
         }
     }
@@ -302,10 +307,13 @@ TEST(Profile, NewFileIsUtf8WithModeByOwnerOnly) {
     EXPECT_EQ(ModeOf(dir + "/public.ini"), 0644u);
     EXPECT_EQ(ModeOf(dir + "/secret.ini"), 0600u);
 
-    // An existing file keeps its mode, whatever ownerOnly says.
+    // An existing file keeps its mode, unless it is to be owner-only: then it
+    // becomes 0600, even when the value written is the one it holds.
     ASSERT_EQ(::chmod((dir + "/public.ini").c_str(), 0640), 0);
-    ASSERT_TRUE(WritePrivateProfileString(u"S", u"k2", &value, dir + "/public.ini", true));
+    ASSERT_TRUE(WritePrivateProfileString(u"S", u"k2", &value, dir + "/public.ini"));
     EXPECT_EQ(ModeOf(dir + "/public.ini"), 0640u);
+    ASSERT_TRUE(WritePrivateProfileString(u"S", u"k2", &value, dir + "/public.ini", true));
+    EXPECT_EQ(ModeOf(dir + "/public.ini"), 0600u);
 
     // Only the file itself is left in the folder: no temporaries.
     std::size_t entries = 0;
