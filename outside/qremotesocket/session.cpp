@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "outside/qremotesocket/connect_failure.h"
 #include "outside/qremotesocket/qremotesocket.h"
 #include "outside/qremotesocket/wire_format.h"
 
@@ -226,7 +227,8 @@ void Session::Run() {
 
 void Session::RunConnection(const ConnectRequest& req) {
     const std::uint64_t gen = req.generation;
-    const int fd = OpenSocket(req);
+    QRS_ConnectFailure why = QRS_CONNECT_OTHER;
+    const int fd = OpenSocket(req, &why);
     std::shared_ptr<Connection> conn;
     if (fd >= 0) {
         try {
@@ -237,7 +239,7 @@ void Session::RunConnection(const ConnectRequest& req) {
     }
     if (!conn) {
         if (EndConnection(gen)) {
-            PostEvent(gen, UM_NET_CONNECTED, 0);
+            PostEvent(gen, UM_NET_CONNECTED, 0, why);
         }
         return;
     }
@@ -264,13 +266,15 @@ void Session::RunConnection(const ConnectRequest& req) {
     }
 }
 
-int Session::OpenSocket(const ConnectRequest& req) {
+int Session::OpenSocket(const ConnectRequest& req, QRS_ConnectFailure* why) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    if (::getaddrinfo(req.host.c_str(), req.port.c_str(), &hints, &list) != 0) {
+    if (const int gai = ::getaddrinfo(req.host.c_str(), req.port.c_str(), &hints, &list);
+        gai != 0) {
+        *why = FailureFromResolve(gai);
         return -1;
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(req.waitMs);
@@ -283,6 +287,7 @@ int Session::OpenSocket(const ConnectRequest& req) {
         const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                                 ai->ai_protocol);
         if (fd < 0) {
+            *why = QRS_CONNECT_OTHER;
             continue;
         }
         if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
@@ -290,6 +295,7 @@ int Session::OpenSocket(const ConnectRequest& req) {
             break;
         }
         if (errno != EINPROGRESS) {
+            *why = FailureFromConnect(errno);
             ::close(fd);
             continue;
         }
@@ -297,11 +303,13 @@ int Session::OpenSocket(const ConnectRequest& req) {
         for (;;) {
             const int waitMs = MillisecondsLeft(deadline);
             if (waitMs == 0) {
+                *why = QRS_CONNECT_TIMED_OUT;
                 giveUp = true;
                 break;
             }
             pollfd fds[2] = {{fd, POLLOUT, 0}, {m_pool->WakeFd(), POLLIN, 0}};
             if (::poll(fds, 2, waitMs) < 0 && errno != EINTR) {
+                *why = QRS_CONNECT_OTHER;
                 giveUp = true;
                 break;
             }
@@ -315,8 +323,13 @@ int Session::OpenSocket(const ConnectRequest& req) {
             if (fds[0].revents != 0) {
                 int error = 0;
                 socklen_t len = sizeof error;
-                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0) {
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+                    error = errno;
+                }
+                if (error == 0) {
                     result = fd;
+                } else {
+                    *why = FailureFromConnect(error);
                 }
                 break;
             }
@@ -465,14 +478,14 @@ void Session::Deliver(ReceiveBuffer* b, const FrameReader& reader) {
     b->Finished();
 }
 
-bool Session::PostEvent(std::uint64_t generation, UINT msg, WPARAM wParam) {
+bool Session::PostEvent(std::uint64_t generation, UINT msg, WPARAM wParam, LPARAM lParam) {
     for (;;) {
         if (!Current(generation)) {
             return false;
         }
         ReceiveBuffer* b = m_pool->Take(generation);
         if (b != nullptr) {
-            PostMessage(m_window, msg, wParam, 0, b);
+            PostMessage(m_window, msg, wParam, lParam, b);
             return true;
         }
         pollfd p{m_pool->WakeFd(), POLLIN, 0};

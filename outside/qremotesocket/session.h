@@ -78,14 +78,15 @@ private:
 
     void Run();
     void RunConnection(const ConnectRequest& req);
-    int OpenSocket(const ConnectRequest& req);
+    // A connected socket, or -1 with *why set.
+    int OpenSocket(const ConnectRequest& req, QRS_ConnectFailure* why);
     ReadEnd ReadLoop(Connection& conn, std::uint64_t generation, std::uint32_t cap);
     // Hands a complete frame to the window (or back to the pool when no
     // message carries it).
     void Deliver(ReceiveBuffer* buffer, const FrameReader& reader);
     // Posts a connection event; waits for a free buffer if need be. False when
     // the connection ended meanwhile (nothing posted).
-    bool PostEvent(std::uint64_t generation, UINT msg, WPARAM wParam);
+    bool PostEvent(std::uint64_t generation, UINT msg, WPARAM wParam, LPARAM lParam = 0);
     // The connection of `generation` is over by the recorder's side or ours:
     // forget it unless the client already has. True when it was still current.
     bool EndConnection(std::uint64_t generation);

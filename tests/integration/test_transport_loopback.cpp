@@ -339,12 +339,24 @@ TEST_F(TransportTest, ClosedPortFailsAndTheSessionCanTryAgain) {
     ASSERT_EQ(NSMGAPI_Connect(session, &info), 1);
     ASSERT_TRUE(PumpUntil([&] { return window->Count(UM_NET_CONNECTED) == 1; }));
     EXPECT_EQ(window->Last(UM_NET_CONNECTED)->w, 0u);
+    EXPECT_EQ(window->Last(UM_NET_CONNECTED)->l, QRS_CONNECT_REFUSED);
     EXPECT_EQ(NSMGAPI_SendPacketData(session, 85, nullptr, 0), 0);
 
     // A failed attempt leaves nothing open: no Disconnect is needed before the next.
     Peer peer;
     ConnectTo(peer);
+    EXPECT_EQ(window->Last(UM_NET_CONNECTED)->l, 0);
     EXPECT_EQ(window->Count(UM_NET_CLOSED), 0);
+}
+
+TEST_F(TransportTest, NameThatDoesNotResolveFailsAsHostNotFound) {
+    // An empty label is no DNS name: the resolver refuses it without asking
+    // any server, so the test stays off the network.
+    const auto info = Info("no-such-host..invalid", 80);
+    ASSERT_EQ(NSMGAPI_Connect(session, &info), 1);
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(UM_NET_CONNECTED) == 1; }));
+    EXPECT_EQ(window->Last(UM_NET_CONNECTED)->w, 0u);
+    EXPECT_EQ(window->Last(UM_NET_CONNECTED)->l, QRS_CONNECT_HOST_NOT_FOUND);
 }
 
 TEST_F(TransportTest, ConnectRefusesBadRecordsAndASecondAttempt) {
@@ -418,6 +430,7 @@ TEST_F(TransportTest, AttemptThatNeverCompletesTimesOutOrIsCancelled) {
         ASSERT_EQ(NSMGAPI_Connect(session, &info), 1);
         ASSERT_TRUE(PumpUntil([&] { return window->Count(UM_NET_CONNECTED) == 2; }, 10000));
         EXPECT_EQ(window->Last(UM_NET_CONNECTED)->w, 0u);
+        EXPECT_EQ(window->Last(UM_NET_CONNECTED)->l, QRS_CONNECT_TIMED_OUT);
     } else {
         ADD_FAILURE() << "this system completed the handshake; the time-out was not exercised";
     }
