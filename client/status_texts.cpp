@@ -22,6 +22,39 @@ std::u16string_view LoginRefusalText(LoginResult result) {
     }
 }
 
+std::u16string_view TroubleText(LinkTrouble trouble) {
+    switch (trouble) {
+        case LinkTrouble::HostNotFound:
+            return u"HOST NOT FOUND";
+        case LinkTrouble::Refused:
+            return u"CONNECTION REFUSED";
+        case LinkTrouble::NoAnswer:
+            return u"NO ANSWER FROM THE RECORDER";
+        case LinkTrouble::Unknown:
+            break;
+    }
+    return {};
+}
+
+std::u16string WindowTitle(std::u16string_view address, std::u16string_view port,
+                           TitleState state, const LookupFn& lookup) {
+    constexpr std::u16string_view kName = u"QVelnor";
+    if (address.empty()) {
+        return std::u16string(kName);
+    }
+    std::u16string title(address);
+    if (!port.empty()) {
+        title += u':';
+        title += port;
+    }
+    const std::u16string_view word = state == TitleState::Connected    ? u"connected"
+                                     : state == TitleState::Connecting ? u"connecting"
+                                                                       : u"not connected";
+    title += u" (" + lookup(word) + u") - ";
+    title += kName;
+    return title;
+}
+
 std::u16string_view ModeName(int code) {
     static constexpr std::array<std::u16string_view, 11> kNames = {
         u"LIVE MODE",   u"PLAY MODE",   u"MENU MODE", u"SEQUENCE MODE", u"PIP MODE",   u"ZOOM MODE",

@@ -18,6 +18,26 @@ using LookupFn = std::function<std::u16string(std::u16string_view word)>;
 // The status line of a login that did not succeed.
 std::u16string_view LoginRefusalText(LoginResult result);
 
+// Why a connection did not come about, or stopped answering, as far as the
+// client can tell.
+enum class LinkTrouble {
+    Unknown,
+    HostNotFound,  // the address does not resolve
+    Refused,       // the host answered, but nothing listens on the port
+    NoAnswer,      // no answer in time: not to the connect, or not to the login
+};
+// The status line that says it in plain words, written beside the design's
+// own line ("CONNECTION FAILURE"); a key of the translating writer. Empty for
+// Unknown: then the design's line is all there is to say.
+std::u16string_view TroubleText(LinkTrouble trouble);
+
+// The host window's title: the recorder's address and port with the state of
+// the connection (words from `lookup`, section TITLE of the language file),
+// then the program's name. Without an address, the name alone.
+enum class TitleState { NotConnected, Connecting, Connected };
+std::u16string WindowTitle(std::u16string_view address, std::u16string_view port,
+                           TitleState state, const LookupFn& lookup);
+
 // Name of the recorder's screen mode code ("LIVE MODE", ..., "NONE MODE").
 std::u16string_view ModeName(int code);
 

@@ -295,6 +295,15 @@ ImageButton* ButtonChain::Find(UINT id) const {
     return nullptr;
 }
 
+ImageButton* ButtonChain::VisibleAt(QPoint point) const {
+    for (ImageButton* b = m_first; b != nullptr; b = b->next) {
+        if (b->visible == 1 && b->Contains(point)) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
 bool ButtonChain::Holds(const ImageButton* button) const {
     for (ImageButton* b = m_first; b != nullptr; b = b->next) {
         if (b == button) {

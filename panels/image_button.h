@@ -127,6 +127,8 @@ public:
 
     ImageButton* First() const { return m_first; }
     ImageButton* Find(UINT id) const;
+    // The visible button under `point` (the first in the chain), or null.
+    ImageButton* VisibleAt(QPoint point) const;
     bool Holds(const ImageButton* button) const;
     int Count() const { return m_count; }
 

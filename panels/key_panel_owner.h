@@ -3,6 +3,7 @@
 // kept small so the panels can be driven by a fake owner.
 
 #include <cstdint>
+#include <string>
 
 #include "media/stream_buffers.h"
 #include "platform/wintypes.h"
@@ -29,6 +30,8 @@ public:
     virtual void PanelDestroyed(const SkinPanel* /*panel*/) {}
     // The view's window: the target of UM_PLAY_PANEL and the panels' anchor.
     virtual HWND ViewWindow() = 0;
+    // The tooltip of the panel's button `id`; empty: none.
+    virtual std::u16string ButtonToolTip(UINT /*id*/) { return {}; }
 
 protected:
     ~KeyPanelOwner() = default;

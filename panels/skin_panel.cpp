@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "protocol/client_messages.h"
 
@@ -95,10 +96,27 @@ bool SkinPanel::event(QEvent* e) {
         case QEvent::MouseMove:
             m_lastScreen = static_cast<QMouseEvent*>(e)->globalPosition().toPoint();
             break;
+        case QEvent::ToolTip:
+            ShowButtonToolTip(*static_cast<QHelpEvent*>(e));
+            return true;
         default:
             break;
     }
     return Window::event(e);
+}
+
+void SkinPanel::ShowButtonToolTip(const QHelpEvent& e) {
+    const ImageButton* b = Buttons().VisibleAt(e.pos());
+    const std::u16string text =
+        b != nullptr && m_owner != nullptr ? m_owner->ButtonToolTip(b->id) : std::u16string();
+    if (text.empty()) {
+        QToolTip::hideText();
+        return;
+    }
+    // Gone once the pointer leaves the button.
+    const SkinRect& r = b->rect;
+    QToolTip::showText(e.globalPos(), QString::fromStdU16String(text), this,
+                       QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
 }
 
 LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {

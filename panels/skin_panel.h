@@ -24,6 +24,8 @@
 enum : UINT { WM_NCLBUTTONDOWN = 0x00A1 };
 enum : WPARAM { HTCAPTION = 2 };
 
+class QHelpEvent;
+
 class SkinPanel : public Window {
 public:
     // Loads the background `backgroundId` at once. owner null: a bare panel,
@@ -70,7 +72,8 @@ protected:
     // A button of the chain was clicked (UM_BUTTON_CLICK). The default does nothing.
     virtual void OnButton(UINT /*id*/) {}
     KeyPanelOwner& Owner() const { return *m_owner; }
-    // Keeps the screen position of the last mouse event for the drag.
+    // Keeps the screen position of the last mouse event for the drag; shows
+    // the owner's tooltip of the button under the pointer.
     bool event(QEvent* e) override;
 
 private:
@@ -78,6 +81,7 @@ private:
     static constexpr UINT kMsgTakePlace = WM_USER + 2;
 
     QWidget* ViewWidget() const;
+    void ShowButtonToolTip(const QHelpEvent& e);
     // Docked: a child of the view at the dock place, raised over its siblings.
     // Otherwise a tool window; one that was docked goes back over the view.
     // Reparents, so never from inside one of the panel's own window events.

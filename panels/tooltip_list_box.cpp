@@ -4,12 +4,47 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "panels/status_list_rules.h"
 
 namespace {
 
 // A line shows its tooltip when its text is wider than its row less this
 // (the row's own inner margin).
 constexpr int kRowSlack = 3;
+
+// Draws each line cut at a word's end when it is too long for the list, and
+// keeps rows to the list's width, so nothing runs out of sight.
+class LineDelegate : public QStyledItemDelegate {
+public:
+    LineDelegate(const CToolTipListBox* box, QObject* parent)
+        : QStyledItemDelegate(parent), m_box(box) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        hint.setWidth(std::min(hint.width(), m_box->List()->viewport()->width()));
+        return hint;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QFontMetrics& metrics = option->fontMetrics;
+        option->text = QString::fromStdU16String(status_list::FitLine(
+            option->text.toStdU16String(), m_box->LineRoom(),
+            [&](std::u16string_view t) {
+                return metrics.horizontalAdvance(
+                    QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size())));
+            }));
+    }
+
+private:
+    const CToolTipListBox* m_box;
+};
 
 }  // namespace
 
@@ -21,13 +56,18 @@ CToolTipListBox::CToolTipListBox(QWidget* parent) : ListBox(parent), m_tooltip(n
     m_tooltip->setAttribute(Qt::WA_ShowWithoutActivating);
     m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tooltip->setTextFormat(Qt::PlainText);
-    m_tooltip->setWordWrap(false);
+    // A line wider than the screen wraps (PlaceTip decides the width).
+    m_tooltip->setWordWrap(true);
     m_tooltip->setMaximumWidth(32767);
     m_tooltip->setContentsMargins(0, 0, 0, 0);
     m_tooltip->setMargin(0);
     m_tooltip->setAutoFillBackground(true);
     m_tooltip->setFont(List()->font());
     m_tooltip->hide();
+
+    List()->setItemDelegate(new LineDelegate(this, List()));
+    List()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    List()->setTextElideMode(Qt::ElideNone);
 
     // The lines live in the list's viewport: its moves are ours.
     List()->viewport()->setMouseTracking(true);
@@ -42,6 +82,14 @@ QString CToolTipListBox::ToolTipText() const {
 
 bool CToolTipListBox::ToolTipShown() const {
     return m_tooltip->isVisible();
+}
+
+int CToolTipListBox::LineRoom() const {
+    // What the list's item drawing leaves for the text: the row's width less
+    // the style's text margin on both sides, and never more than our own slack.
+    const QListWidget* list = List();
+    const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+    return list->viewport()->width() - std::max(2 * margin, kRowSlack);
 }
 
 bool CToolTipListBox::eventFilter(QObject* watched, QEvent* e) {
@@ -85,20 +133,29 @@ void CToolTipListBox::OnMouseMove(QPoint p) {
     }
     const QString text = item->text();
     // The line's place is the full width of the list, whatever the text's
-    // own extent (the view sizes its rows to the longest text).
+    // own extent.
     const QRect itemRect = list->visualItemRect(item);
     const QRect row(0, itemRect.top(), list->viewport()->width(), itemRect.height());
     const int textWidth = QFontMetrics(list->font()).horizontalAdvance(text);
-    if (row.width() - kRowSlack < textWidth) {
+    if (LineRoom() < textWidth) {
         m_tooltip->setText(text);
-        m_tooltip->adjustSize();
-        m_tooltip->move(list->viewport()->mapToGlobal(row.topLeft()));
-        m_tooltip->show();
+        ShowTipAt(list->viewport()->mapToGlobal(row.topLeft()), textWidth);
         m_tooltip->raise();
         SetTimer(kTipTimerId, kTipTimerMs);
     } else {
         HideTip();
     }
+}
+
+void CToolTipListBox::ShowTipAt(QPoint corner, int textWidth) {
+    const QScreen* screen = this->screen();
+    const QRect free = screen != nullptr ? screen->availableGeometry() : QRect(corner, QSize(1, 1));
+    const status_list::Box box = status_list::PlaceTip(
+        corner.x(), corner.y(), textWidth + 1,  // +1: the label's own rounding
+        [&](int width) { return m_tooltip->heightForWidth(width); },
+        status_list::Box{free.left(), free.top(), free.right() + 1, free.bottom() + 1});
+    m_tooltip->setGeometry(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    m_tooltip->show();
 }
 
 void CToolTipListBox::OnTipTimer(UINT timerId) {

@@ -1,7 +1,8 @@
 #pragma once
-// CToolTipListBox: the status list. A line too long for the list shows its
-// full text in a tooltip laid over the line while the pointer is on it; the
-// tooltip goes within 80 ms after the pointer has left the list.
+// CToolTipListBox: the status list. A line too long for the list is shown cut
+// at a word's end, and whole in a tooltip laid over the line while the pointer
+// is on it, kept on the screen; the tooltip goes within 80 ms after the
+// pointer has left the list.
 //
 // Window thread only.
 
@@ -29,6 +30,9 @@ public:
     QLabel* ToolTip() const { return m_tooltip; }
     QString ToolTipText() const;
     bool ToolTipShown() const;
+    // Pixels a line's text has in the list; a wider line is shown cut at a
+    // word's end, and whole in the tooltip.
+    int LineRoom() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -37,6 +41,9 @@ private:
     void OnMouseMove(QPoint p);
     void OnTipTimer(UINT timerId);
     void HideTip();
+    // Shows the tooltip at `corner` (screen), kept on the screen, wrapped when
+    // the text is wider than it.
+    void ShowTipAt(QPoint corner, int textWidth);
 
     QLabel* m_tooltip;
 };

@@ -53,15 +53,22 @@ LookStyle StyleFor(Look look, bool primary) {
 }
 
 void DrawArrow(QPainter& p, const QRectF& box, double angleDeg, const QColor& colour) {
-    // A filled triangle pointing at angleDeg (0 = up, clockwise); diagonals a
-    // little smaller so that all eight read as the same weight.
+    // A filled triangle pointing at angleDeg (0 = up, clockwise). A diagonal
+    // is a right triangle whose right angle is the corner it points to, with
+    // its legs on the axes: a triangle merely turned by 45 degrees reads, at
+    // key size, as pointing back at the centre.
     const QPointF c = box.center();
     const bool diagonal = static_cast<int>(angleDeg) % 90 != 0;
-    const double s = std::min(box.width(), box.height()) * (diagonal ? 0.27 : 0.3);
-    const QPolygonF shape{{0, -s}, {s * 1.05, s * 0.62}, {-s * 1.05, s * 0.62}};
+    const double s = std::min(box.width(), box.height()) * 0.3;
+    // The diagonal is drawn pointing up and right, then turned by a multiple
+    // of 90 degrees; its centroid sits on the centre.
+    const double leg = s * 1.9;
+    const QPolygonF shape =
+        diagonal ? QPolygonF{{leg / 3, -leg / 3}, {leg / 3 - leg, -leg / 3}, {leg / 3, 2 * leg / 3}}
+                 : QPolygonF{{0, -s}, {s * 1.05, s * 0.62}, {-s * 1.05, s * 0.62}};
     p.save();
     p.translate(c);
-    p.rotate(angleDeg);
+    p.rotate(diagonal ? angleDeg - 45.0 : angleDeg);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     p.drawPolygon(shape);

@@ -296,10 +296,30 @@ TEST_F(ToolTipListTest, LongLineShowsItsFullTextOverTheLine) {
     HoverLine(1);
     ASSERT_TRUE(m_list->ToolTipShown());
     EXPECT_EQ(m_list->ToolTipText().toStdU16String(), m_list->Text(1));
+    // At the line's top-left corner, moved left only as far as the screen's
+    // right edge asks.
     QListWidget* list = m_list->List();
     const QPoint lineCorner =
         list->viewport()->mapToGlobal(QPoint(0, list->visualItemRect(list->item(1)).top()));
-    EXPECT_EQ(m_list->ToolTip()->pos(), lineCorner);
+    const QRect tip = m_list->ToolTip()->geometry();
+    const QRect screen = m_list->screen()->availableGeometry();
+    EXPECT_EQ(tip.top(), lineCorner.y());
+    EXPECT_EQ(tip.left(), std::min(lineCorner.x(), screen.right() + 1 - tip.width()));
+    EXPECT_TRUE(screen.contains(tip));
+}
+
+TEST_F(ToolTipListTest, ALineWiderThanTheScreenWrapsOnIt) {
+    std::u16string line;
+    while (line.size() < 400) {
+        line += u"the recorder did not answer the login in time ";
+    }
+    Add(line);
+    HoverLine(2);
+    ASSERT_TRUE(m_list->ToolTipShown());
+    EXPECT_EQ(m_list->ToolTipText().toStdU16String(), line);
+    const QRect tip = m_list->ToolTip()->geometry();
+    EXPECT_TRUE(m_list->screen()->availableGeometry().contains(tip));
+    EXPECT_GE(tip.height(), 2 * QFontMetrics(m_list->ToolTip()->font()).height());
 }
 
 TEST_F(ToolTipListTest, ShortLineShowsNoTooltip) {

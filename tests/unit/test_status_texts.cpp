@@ -104,3 +104,32 @@ TEST(StatusTexts, VersionText) {
     EXPECT_EQ(longest.size(), 24u);
     EXPECT_EQ(longest, u"Ver 65535. 65535. 65535.");
 }
+
+TEST(StatusTexts, EachTroubleHasItsOwnPlainLine) {
+    EXPECT_EQ(TroubleText(LinkTrouble::HostNotFound), u"HOST NOT FOUND");
+    EXPECT_EQ(TroubleText(LinkTrouble::Refused), u"CONNECTION REFUSED");
+    EXPECT_EQ(TroubleText(LinkTrouble::NoAnswer), u"NO ANSWER FROM THE RECORDER");
+    EXPECT_TRUE(TroubleText(LinkTrouble::Unknown).empty());
+}
+
+TEST(StatusTexts, WindowTitleNamesTheRecorderAndTheState) {
+    struct Case {
+        std::u16string_view address, port;
+        TitleState state;
+        std::u16string_view title;
+    };
+    const Case cases[] = {
+        {u"10.0.0.5", u"8000", TitleState::Connected, u"10.0.0.5:8000 (connected) - QVelnor"},
+        {u"dvr.local", u"80", TitleState::Connecting, u"dvr.local:80 (connecting) - QVelnor"},
+        {u"10.0.0.5", u"", TitleState::NotConnected, u"10.0.0.5 (not connected) - QVelnor"},
+        {u"", u"8000", TitleState::Connected, u"QVelnor"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowTitle(c.address, c.port, c.state, Identity), c.title);
+    }
+    // The state's word is the language file's.
+    const auto german = [](std::u16string_view w) {
+        return w == u"connected" ? std::u16string(u"verbunden") : std::u16string(w);
+    };
+    EXPECT_EQ(WindowTitle(u"h", u"1", TitleState::Connected, german), u"h:1 (verbunden) - QVelnor");
+}
