@@ -1,11 +1,22 @@
 #include "media/sound_player.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/messages.h"
 
 namespace sound {
+
+namespace {
+
+std::uint32_t NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
 
 SyncVerdict JudgeBlock(std::uint32_t blockTimeStamp, std::uint32_t videoTimeStamp) {
     const std::uint32_t a = blockTimeStamp;
@@ -77,20 +88,14 @@ void SoundQueue::Clear() {
     m_write.store(0, std::memory_order_release);
 }
 
-RefillPlan PlanRefill(SoundQueue& queue, bool videoUpdated, std::uint32_t videoTimeStamp) {
+RefillPlan PlanRefill(SoundQueue& queue, std::uint32_t videoClock) {
     RefillPlan plan;
-    if (queue.Empty()) {
-        return plan;  // mute: the loop goes on with old content, unheard
-    }
-    if (!videoUpdated) {
-        plan.play = true;
+    if (videoClock == kNoTimeStamp) {
+        plan.play = !queue.Empty();
         return plan;
     }
-    for (;;) {
-        if (queue.Empty()) {
-            return plan;  // every block was late
-        }
-        switch (JudgeBlock(queue.FrontTimeStamp(), videoTimeStamp)) {
+    while (!queue.Empty()) {  // an empty queue mutes: the loop goes on with old content, unheard
+        switch (JudgeBlock(queue.FrontTimeStamp(), videoClock)) {
             case SyncVerdict::Late:
                 queue.Pop();
                 plan.dropped += 1;
@@ -99,10 +104,19 @@ RefillPlan PlanRefill(SoundQueue& queue, bool videoUpdated, std::uint32_t videoT
                 return plan;  // the block stays queued for its picture
             case SyncVerdict::InTime:
                 plan.play = true;
-                plan.clearVideoUpdated = true;
                 return plan;
         }
     }
+    return plan;
+}
+
+std::uint32_t VideoClock(std::uint32_t videoTimeStamp, std::uint32_t drawnAtMs,
+                         std::uint32_t nowMs) {
+    if (videoTimeStamp == kNoTimeStamp) {
+        return kNoTimeStamp;
+    }
+    const std::uint32_t clock = videoTimeStamp + (nowMs - drawnAtMs);
+    return clock == kNoTimeStamp ? clock - 1 : clock;
 }
 
 }  // namespace sound
@@ -203,7 +217,6 @@ void SoundPlayer::SetAutoStart() {
 }
 
 bool SoundPlayer::StartPlaying() {
-    m_videoUpdated.store(false, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lock(m_refillLock);
     if (!m_buffer || m_playing || !m_queue || m_queue->Empty()) {
         return false;
@@ -265,8 +278,7 @@ std::uint32_t SoundPlayer::FrontTimeStamp() const {
 }
 
 void SoundPlayer::SetVideoTimeStamp(std::uint32_t timeStamp) {
-    m_videoTimeStamp.store(timeStamp, std::memory_order_relaxed);
-    m_videoUpdated.store(true, std::memory_order_release);
+    m_videoDrawn.store((std::uint64_t{timeStamp} << 32) | NowMs(), std::memory_order_relaxed);
 }
 
 void SoundPlayer::Run() {
@@ -291,9 +303,10 @@ void SoundPlayer::Run() {
 
 // The play position has just entered block k; block k + 1 is refilled.
 void SoundPlayer::RefillLocked(std::uint32_t k) {
-    const bool updated = m_videoUpdated.load(std::memory_order_acquire);
-    const std::uint32_t videoStamp = m_videoTimeStamp.load(std::memory_order_relaxed);
-    const RefillPlan plan = PlanRefill(*m_queue, updated, videoStamp);
+    const std::uint64_t drawn = m_videoDrawn.load(std::memory_order_relaxed);
+    const auto videoStamp = static_cast<std::uint32_t>(drawn >> 32);
+    const RefillPlan plan =
+        PlanRefill(*m_queue, VideoClock(videoStamp, static_cast<std::uint32_t>(drawn), NowMs()));
     m_counters.dropped.fetch_add(plan.dropped, std::memory_order_relaxed);
     if (!plan.play) {
         MuteLocked();
@@ -303,9 +316,6 @@ void SoundPlayer::RefillLocked(std::uint32_t k) {
     UnmuteLocked();
     const std::uint32_t blockStamp = m_queue->FrontTimeStamp();
     WriteBlockLocked(((k + 1) % kLoopBlocks) * kBlockBytes, m_queue->Front());
-    if (plan.clearVideoUpdated) {
-        m_videoUpdated.store(false, std::memory_order_relaxed);
-    }
     m_queue->Pop();
     m_counters.played.fetch_add(1, std::memory_order_relaxed);
     if (m_observer) {

@@ -3,9 +3,10 @@
 // step with the pictures. Received sound waits in a queue of 200-byte blocks,
 // each stamped with the time of its first sample; a looping 2,000-byte output
 // buffer (ten blocks) is refilled one block ahead of the play position, and
-// each refill is held against the time stamp of the last drawn picture: a
-// block more than a second late is dropped, a block more than a second early
-// is not played (the output is muted until the picture catches up).
+// each refill is held against the picture clock (the time stamp of the last
+// drawn picture, run on by the time since it was drawn): a block more than a
+// second late is dropped, a block more than a second early is not played (the
+// output is muted until the picture catches up).
 //
 // Threads:
 //   - the window thread: Setup, Initialise, QueueAudio, StartPlaying,
@@ -82,20 +83,29 @@ private:
 // The refill of one output block: late blocks are dropped from the queue on
 // the way; then either the front block is to be played or the output muted.
 struct RefillPlan {
-    bool play = false;               // copy Front() out and Pop it; false: mute
-    bool clearVideoUpdated = false;  // the block was matched against the picture
-    std::uint32_t dropped = 0;       // late blocks dropped
+    bool play = false;          // copy Front() out and Pop it; false: mute
+    std::uint32_t dropped = 0;  // late blocks dropped
 };
-// videoUpdated: a picture was drawn since the last block was matched against one.
-RefillPlan PlanRefill(SoundQueue& queue, bool videoUpdated, std::uint32_t videoTimeStamp);
+// Every refill is judged, not only the first after a new picture: blocks
+// refilled between pictures would otherwise play unjudged, seconds early when
+// the display draws slowly. videoClock: kNoTimeStamp before the first picture
+// (the oldest block plays).
+RefillPlan PlanRefill(SoundQueue& queue, std::uint32_t videoClock);
+
+// The picture clock at `nowMs`: the last drawn picture's stamp, run on by the
+// time since it was drawn at `drawnAtMs`, so a display that pauses between
+// pictures neither silences the sound nor lets it run ahead.
+std::uint32_t VideoClock(std::uint32_t videoTimeStamp, std::uint32_t drawnAtMs,
+                         std::uint32_t nowMs);
 
 }  // namespace sound
 
 class SoundPlayer {
 public:
     // How the player reports what fails while it starts: the literal texts
-    // of its message boxes ("Fail sound" .. "Fail sound8") and its debugger
-    // line. Called on the window thread.
+    // of its message boxes ("Fail sound2" .. "Fail sound8", for an output that
+    // exists and refuses) and its debugger lines (one, too, when there is no
+    // output at all). Called on the window thread.
     using Notice = std::function<void(const char* text)>;
     // Called on the player thread for every block copied out, with its stamp
     // and the last picture's stamp (kNoTimeStamp: none drawn yet); for the
@@ -181,8 +191,10 @@ private:
 
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_running{false};
-    // Written by the Display worker, read by the player thread: the stamp is
-    // stored before the flag is set (release), read after it is seen (acquire).
-    std::atomic<std::uint32_t> m_videoTimeStamp{sound::kNoTimeStamp};
-    std::atomic<bool> m_videoUpdated{false};
+    // Written by the Display worker, read by the player thread. Both words
+    // travel as one (stamp in the high half, monotonic milliseconds of the
+    // drawing in the low half), so the player never pairs a stamp with
+    // another picture's drawing time.
+    std::atomic<std::uint64_t> m_videoDrawn{kNoVideo};
+    static constexpr std::uint64_t kNoVideo = std::uint64_t{sound::kNoTimeStamp} << 32;
 };

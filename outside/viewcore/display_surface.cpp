@@ -1,11 +1,17 @@
 #include "outside/viewcore/display_surface.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
 
+#include "outside/viewcore/picture_fit.h"
 #include "outside/viewcore/screen_layout.h"
 #include "platform/codepage.h"
 #include "platform/messages.h"
@@ -24,10 +30,18 @@ constexpr int kLabelPadding = 2;    // around the text inside its box
 constexpr int kClockInset = 4;      // clock box from the surface's corner
 constexpr int kMinFontPixels = 10;  // legible on small surfaces
 constexpr int kMaxFontPixels = 20;
-constexpr int kFontDivisor = 24;       // text height: surface height / this
+constexpr int kFontDivisor = 24;       // text height: shown picture height / this
 const QColor kLabelBox(0, 0, 0, 160);  // translucent: readable on any picture
 const QColor kLabelText(Qt::white);
 const QColor kLaggingClock(255, 176, 0);  // amber: the time shown is not live
+
+// Scaler flags: a plain format change at the same size, bilinear otherwise;
+// both keep libswscale's SIMD routines.
+constexpr int kSwsFlags = SWS_BILINEAR;
+// Those routines work in blocks of 16 pixels and may write up to a block past
+// a row's end: rows are padded to whole blocks, with slack behind the last.
+constexpr int kRowBlockPixels = 16;
+constexpr std::size_t kSlackBytes = 256;
 
 // Layout values come as unsigned words; anything beyond the channel range
 // simply places no cell.
@@ -36,16 +50,21 @@ int LayoutValue(std::uint32_t v) {
 }
 
 // The part of the picture shown: margins cut off, unless they leave nothing.
-QRect CropOf(const Picture& p) {
-    const Margins& m = p.info.margins;
-    const std::uint64_t w = static_cast<std::uint64_t>(p.width);
-    const std::uint64_t h = static_cast<std::uint64_t>(p.height);
+QRect CropOf(int width, int height, const Margins& m) {
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
     if (std::uint64_t{m.left} + m.right >= w || std::uint64_t{m.top} + m.bottom >= h) {
-        return QRect(0, 0, p.width, p.height);
+        return QRect(0, 0, width, height);
     }
     return QRect(static_cast<int>(m.left), static_cast<int>(m.top),
-                 p.width - static_cast<int>(m.left + m.right),
-                 p.height - static_cast<int>(m.top + m.bottom));
+                 width - static_cast<int>(m.left + m.right),
+                 height - static_cast<int>(m.top + m.bottom));
+}
+
+QRect Fitted(const QSize& surface, const QSize& picture) {
+    const FitRect r =
+        FitPicture(surface.width(), surface.height(), picture.width(), picture.height());
+    return QRect(r.x, r.y, r.width, r.height);
 }
 
 // The whole pixels inside a mapped cell, so that a label never touches the
@@ -57,14 +76,11 @@ QRect InnerPixels(const QRectF& r) {
                static_cast<int>(std::floor(r.bottom())) - 1));
 }
 
-void ConvertBgrToRgb32(const std::uint8_t* src, std::uint32_t* dst, std::size_t pixels) {
-    for (std::size_t i = 0; i < pixels; ++i, src += 3) {
-        dst[i] = 0xff000000u | (std::uint32_t{src[2]} << 16) | (std::uint32_t{src[1]} << 8) |
-                 std::uint32_t{src[0]};
-    }
-}
-
 }  // namespace
+
+void AvFree::operator()(std::uint8_t* p) const {
+    av_free(p);
+}
 
 // The surface's widget: a window of our message layer, so that the worker
 // can reach it by handle (posts to a destroyed window are dropped).
@@ -79,8 +95,12 @@ public:
         switch (msg) {
             case kMsgNewPicture:
                 if (m_surface->AdoptNewPicture()) {
-                    update();
+                    update(m_surface->ChangedArea(rect()));
                 }
+                return 0;
+            case WM_SIZE:
+                m_surface->SurfaceResized(size());
+                update();
                 return 0;
             case kMsgRepaint:
                 update();
@@ -130,7 +150,9 @@ HWND Surface::Create(HWND parent, const DisplayRect* rect) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_widget = widget;
         m_window = widget->hwnd();
+        m_surfaceSize = geometry.size();
         m_backFresh = false;
+        ++m_generation;
         m_dirty.store(false);
     }
     m_frontShown = false;
@@ -146,6 +168,7 @@ void Surface::Destroy() {
         m_widget = nullptr;
         m_window = kNoWindow;
         m_backFresh = false;
+        ++m_generation;
     }
     m_frontShown = false;
     if (widget != nullptr) {
@@ -162,6 +185,7 @@ void Surface::Detach(SurfaceWindow* window) {
         m_widget = nullptr;
         m_window = kNoWindow;
         m_backFresh = false;
+        ++m_generation;
     }
     m_frontShown = false;
 }
@@ -171,6 +195,7 @@ void Surface::Clear() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_backFresh = false;  // a picture still on its way must not bring it back
+        ++m_generation;
         widget = m_widget;
     }
     m_frontShown = false;
@@ -203,6 +228,17 @@ bool Surface::AdoptNewPicture() {
     return true;
 }
 
+void Surface::SurfaceResized(const QSize& size) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_surfaceSize = size;
+}
+
+QRect Surface::ChangedArea(const QRect& area) const {
+    // Bars that stay where they were need no paint.
+    const QRect shown = ShownRect(m_pictures[m_front], area);
+    return shown == m_painted ? shown : area;
+}
+
 // --- worker thread -----------------------------------------------------------
 
 void Surface::SetPendingLayout(const Layout& layout) {
@@ -225,36 +261,89 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         std::uint64_t{width} * height * 3 > kMaxPictureBytes) {
         return false;
     }
-    const std::size_t count = std::size_t{width} * height;
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-    HWND target = kNoWindow;
+    std::lock_guard<std::mutex> converting(m_convertLock);
+    Picture* back = nullptr;
+    FrameInfo info;
+    QSize surface;
+    unsigned generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_window == kNoWindow) {
             return false;
         }
-        Picture& back = m_pictures[m_front ^ 1];
-        if (count > back.capacity) {
-            back.pixels = std::make_unique_for_overwrite<std::uint32_t[]>(count);
-            back.capacity = count;
+        // Withdrawn while it is written; the window keeps showing the front.
+        m_backFresh = false;
+        back = &m_pictures[m_front ^ 1];
+        info = m_pending;
+        surface = m_surfaceSize;
+        generation = m_generation;
+    }
+    m_accepted.fetch_add(1, std::memory_order_relaxed);
+    if (!ConvertInto(*back, bgr, width, height, info.margins, surface)) {
+        return true;  // nothing to show on an empty surface
+    }
+    HWND target = kNoWindow;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (generation != m_generation) {
+            return true;  // cleared or replaced meanwhile
         }
-        const auto* bits = reinterpret_cast<const uchar*>(back.pixels.get());
-        if (back.image.constBits() != bits || back.width != w || back.height != h) {
-            back.image = QImage(bits, w, h, w * 4, QImage::Format_RGB32);
-            back.width = w;
-            back.height = h;
-        }
-        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
-        ConvertBgrToRgb32(bgr, back.pixels.get(), count);
-        back.info = m_pending;
+        back->info = info;
         m_backFresh = true;
         target = m_window;
     }
-    m_accepted.fetch_add(1, std::memory_order_relaxed);
     if (!m_dirty.exchange(true) && !PostMessage(target, kMsgNewPicture, 0, 0)) {
         m_dirty.store(false);  // the window went away meanwhile
     }
+    return true;
+}
+
+// One conversion from the given BGR picture, margins cut off, to the pixel
+// format Qt paints as it is, at the size it is shown.
+bool Surface::ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t width,
+                          std::uint32_t height, const Margins& margins, const QSize& surface) {
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    const QRect crop = CropOf(w, h, margins);
+    const QRect shown = Fitted(surface, crop.size());
+    if (shown.isEmpty()) {
+        return false;
+    }
+    const int stride = (shown.width() + kRowBlockPixels - 1) / kRowBlockPixels *
+                       kRowBlockPixels * 4;
+    const std::size_t bytes = std::size_t(stride) * shown.height() + kSlackBytes;
+    if (bytes > back.capacity) {
+        back.image = QImage();
+        back.pixels.reset(static_cast<std::uint8_t*>(av_malloc(bytes)));
+        back.capacity = back.pixels ? bytes : 0;
+        if (!back.pixels) {
+            return false;
+        }
+    }
+    if (back.image.constBits() != back.pixels.get() || back.image.size() != shown.size()) {
+        back.image = QImage(back.pixels.get(), shown.width(), shown.height(), stride,
+                            QImage::Format_ARGB32_Premultiplied);
+    }
+    // Returns the cached context untouched while sizes stay the same.
+    m_scaler = sws_getCachedContext(m_scaler, crop.width(), crop.height(), AV_PIX_FMT_BGR24,
+                                    shown.width(), shown.height(), AV_PIX_FMT_BGRA, kSwsFlags,
+                                    nullptr, nullptr, nullptr);
+    if (m_scaler == nullptr) {
+        return false;
+    }
+    const std::uint8_t* const src[4] = {
+        bgr + (std::size_t(crop.top()) * w + crop.left()) * 3, nullptr, nullptr, nullptr};
+    const int srcStride[4] = {w * 3, 0, 0, 0};
+    std::uint8_t* const dst[4] = {back.pixels.get(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    {
+        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
+        sws_scale(m_scaler, src, srcStride, 0, crop.height(), dst, dstStride);
+    }
+    back.shown = shown;
+    back.surface = surface;
+    back.source = QSize(w, h);
+    back.crop = crop;
     return true;
 }
 
@@ -325,40 +414,57 @@ void Surface::RefreshTitles() {
     m_titlesSeen = m_titlesVersion.load();
 }
 
+// Where the picture goes in the window now: where it was fitted, or fitted
+// afresh when the window changed size since (until the next picture).
+QRect Surface::ShownRect(const Picture& picture, const QRect& area) const {
+    if (picture.surface == area.size()) {
+        return picture.shown.translated(area.topLeft());
+    }
+    return Fitted(area.size(), picture.crop.size()).translated(area.topLeft());
+}
+
 void Surface::Paint(QPainter& painter, const QRect& area) {
     if (!m_frontShown || area.isEmpty()) {
         painter.fillRect(area, Qt::black);
+        m_painted = QRect();
+        m_labelPixels = FontPixelsFor(area);
         DrawNotice(painter, area);
         return;
     }
     const Picture& picture = m_pictures[m_front];
-    const QRect crop = CropOf(picture);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QRect shown = ShownRect(picture, area);
+    // The bars beside or above and below the picture.
+    const QRegion bars = QRegion(area) - QRegion(shown);
+    for (const QRect& bar : bars) {
+        painter.fillRect(bar, Qt::black);
+    }
     {
         const stage_costs::StageScope scaling(stage_costs::Stage::kScale);
-        painter.drawImage(QRectF(area), picture.image, QRectF(crop));
+        if (shown.size() == picture.image.size()) {
+            painter.drawImage(shown.topLeft(), picture.image);
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(shown, picture.image);
+        }
     }
+    m_painted = shown;
+    m_labelPixels = FontPixelsFor(shown);  // text follows the picture's size
 
     const std::uint32_t flags = m_osdFlags.load();
     if ((flags & kOsdTitles) != 0) {
-        DrawTitles(painter, area, picture, crop);
+        DrawTitles(painter, shown, picture);
     }
     if ((flags & kOsdTime) != 0 && picture.info.clock.set) {
-        DrawClock(painter, area, picture.info.clock);
+        DrawClock(painter, shown, picture.info.clock);
     }
-    DrawNotice(painter, area);
+    DrawNotice(painter, shown);
 }
 
-void Surface::UseFont(QPainter& painter, const QRect& area) {
-    const int pixels = std::clamp(area.height() / kFontDivisor, kMinFontPixels, kMaxFontPixels);
-    if (pixels != m_fontPixels) {
-        m_font.setPixelSize(pixels);
-        m_fontPixels = pixels;
-    }
-    painter.setFont(m_font);
+int Surface::FontPixelsFor(const QRect& shown) const {
+    return std::clamp(shown.height() / kFontDivisor, kMinFontPixels, kMaxFontPixels);
 }
 
-void Surface::DrawNotice(QPainter& painter, const QRect& area) {
+void Surface::DrawNotice(QPainter& painter, const QRect& within) {
     if (m_noticeVersion.load() != m_noticeSeen) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_noticeText = QString::fromStdU16String(m_notice);
@@ -367,46 +473,41 @@ void Surface::DrawNotice(QPainter& painter, const QRect& area) {
     if (m_noticeText.isEmpty()) {
         return;
     }
-    UseFont(painter, area);
-    const QFontMetrics metrics(m_font);
-    const QSize size(metrics.horizontalAdvance(m_noticeText) + 2 * kLabelPadding,
-                     metrics.height() + 2 * kLabelPadding);
-    QRect box(QPoint(0, 0), size);
-    box.moveCenter(area.center());
-    DrawLabel(painter, box & area, m_noticeText, false, kLabelText);
+    DrawLabel(painter, within, m_noticeLabel, m_noticeText, kLabelText, Place::kCentre);
 }
 
-void Surface::DrawTitles(QPainter& painter, const QRect& area, const Picture& picture,
-                         const QRect& crop) {
+void Surface::DrawTitles(QPainter& painter, const QRect& shown, const Picture& picture) {
     const stage_costs::StageScope texting(stage_costs::Stage::kText);
     RefreshTitles();
-    UseFont(painter, area);
     const Layout& layout = picture.info.layout;
+    const int w = picture.source.width();
+    const int h = picture.source.height();
     const screen_layout::Cells cells =
-        layout.pip
-            ? screen_layout::PictureInPicture(LayoutValue(layout.first), LayoutValue(layout.second),
-                                              kChannels, picture.width, picture.height)
-            : screen_layout::Division(LayoutValue(layout.first), LayoutValue(layout.second),
-                                      kChannels, picture.width, picture.height);
+        layout.pip ? screen_layout::PictureInPicture(LayoutValue(layout.first),
+                                                     LayoutValue(layout.second), kChannels, w, h)
+                   : screen_layout::Division(LayoutValue(layout.first),
+                                             LayoutValue(layout.second), kChannels, w, h);
     // Cells are in picture pixels; map them through the crop and the scale.
-    const double sx = static_cast<double>(area.width()) / crop.width();
-    const double sy = static_cast<double>(area.height()) / crop.height();
+    const QRect& crop = picture.crop;
+    const double sx = static_cast<double>(shown.width()) / crop.width();
+    const double sy = static_cast<double>(shown.height()) / crop.height();
     for (int i = 0; i < cells.count; ++i) {
         const screen_layout::Cell& c = cells.cell[i];
         const QString& title = m_titleText[c.channel];
         if (title.isEmpty()) {
             continue;
         }
-        const QRectF mapped(area.left() + (c.x - crop.left()) * sx,
-                            area.top() + (c.y - crop.top()) * sy, c.width * sx, c.height * sy);
-        const QRect visible = InnerPixels(mapped) & area;
+        const QRectF mapped(shown.left() + (c.x - crop.left()) * sx,
+                            shown.top() + (c.y - crop.top()) * sy, c.width * sx, c.height * sy);
+        const QRect visible = InnerPixels(mapped) & shown;
         if (!visible.isEmpty()) {
-            DrawLabel(painter, visible, title, false, kLabelText);
+            DrawLabel(painter, visible, m_titleLabels[c.channel], title, kLabelText,
+                      Place::kTopLeft);
         }
     }
 }
 
-void Surface::DrawClock(QPainter& painter, const QRect& area, const Clock& clock) {
+void Surface::DrawClock(QPainter& painter, const QRect& shown, const Clock& clock) {
     const stage_costs::StageScope texting(stage_costs::Stage::kText);
     const std::uint32_t lag = m_clockLag.load();
     if (clock != m_clockTextOf || lag != m_clockLagOf || m_clockText.isEmpty()) {
@@ -418,33 +519,52 @@ void Surface::DrawClock(QPainter& painter, const QRect& area, const Clock& clock
         m_clockTextOf = clock;
         m_clockLagOf = lag;
     }
-    UseFont(painter, area);
-    DrawLabel(painter, area.adjusted(kClockInset, kClockInset, -kClockInset, -kClockInset),
-              m_clockText, true, lag > 0 ? kLaggingClock : kLabelText);
+    DrawLabel(painter, shown.adjusted(kClockInset, kClockInset, -kClockInset, -kClockInset),
+              m_clockLabel, m_clockText, lag > 0 ? kLaggingClock : kLabelText, Place::kBottomRight);
 }
 
-// A box of translucent black with the text in its colour, in the top-left corner of
-// bounds (or its bottom-right when alignRight), never spilling out of bounds.
-void Surface::DrawLabel(QPainter& painter, const QRect& bounds, const QString& text,
-                        bool alignRight, const QColor& colour) {
-    const QFontMetrics metrics(m_font);
-    const int w = metrics.horizontalAdvance(text) + 2 * kLabelPadding;
-    const int h = metrics.height() + 2 * kLabelPadding;
-    QRect box(0, 0, w, h);
-    if (alignRight) {
-        box.moveBottomRight(bounds.bottomRight());
-    } else {
-        box.moveTopLeft(bounds.topLeft());
+// A box of translucent black with the text in its colour, placed in bounds
+// and never spilling out of them. The box is drawn into the label's
+// own image only when text, colour or size change; otherwise it is blitted.
+void Surface::DrawLabel(QPainter& painter, const QRect& bounds, Label& label,
+                        const QString& text, const QColor& colour, Place place) {
+    const int pixels = m_labelPixels;
+    if (label.text != text || label.colour != colour || label.fontPixels != pixels ||
+        label.image.isNull()) {
+        m_font.setPixelSize(pixels);
+        const QFontMetrics metrics(m_font);
+        const QSize size(metrics.horizontalAdvance(text) + 2 * kLabelPadding,
+                         metrics.height() + 2 * kLabelPadding);
+        label.image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        label.image.fill(kLabelBox);
+        QPainter p(&label.image);
+        p.setFont(m_font);
+        p.setPen(colour);
+        p.drawText(label.image.rect().adjusted(kLabelPadding, kLabelPadding, -kLabelPadding,
+                                               -kLabelPadding),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        label.text = text;
+        label.colour = colour;
+        label.fontPixels = pixels;
     }
-    box &= bounds;
-    if (box.isEmpty()) {
+    QRect box(QPoint(0, 0), label.image.size());
+    switch (place) {
+        case Place::kTopLeft:
+            box.moveTopLeft(bounds.topLeft());
+            break;
+        case Place::kBottomRight:
+            box.moveBottomRight(bounds.bottomRight());
+            break;
+        case Place::kCentre:
+            box.moveCenter(bounds.center());
+            break;
+    }
+    const QRect visible = box & bounds;
+    if (visible.isEmpty()) {
         return;
     }
-    painter.fillRect(box, kLabelBox);
-    painter.setPen(colour);
-    // drawText clips to its rectangle, so a long title stops at its cell.
-    painter.drawText(box.adjusted(kLabelPadding, kLabelPadding, -kLabelPadding, -kLabelPadding),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    // A long title stops at its cell.
+    painter.drawImage(visible.topLeft(), label.image, visible.translated(-box.topLeft()));
 }
 
 }  // namespace viewcore

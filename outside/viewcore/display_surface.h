@@ -3,23 +3,33 @@
 // values the worker has set for its next picture, the camera titles, and the
 // window that shows them.
 //
+// Each picture is converted once, on the worker, straight into the pixel
+// format Qt paints without converting and at the size it is shown: the
+// margins cut off and the rest fitted into the surface with its own shape
+// (picture_fit.h). The window thread then copies it to the screen unscaled
+// and blits the labels over it, each drawn once when its text changes.
+//
 // Threads and locking:
 //  - the worker gives pictures and their layout, margins and clock; it
-//    converts each picture into the back buffer under m_lock, stores the
-//    pending values with it and, unless a request is already on its way,
-//    posts one "new picture" message to the window (m_dirty keeps it to one);
+//    claims the back picture under m_lock, converts into it without the
+//    lock, and publishes it under m_lock unless the surface was cleared or
+//    replaced meanwhile (m_generation); unless a request is already on its
+//    way it then posts one "new picture" message to the window (m_dirty
+//    keeps it to one);
 //  - the window thread swaps front and back under m_lock when that message
 //    arrives and paints the front picture without the lock: the worker only
 //    ever touches the back picture, and only the window thread moves m_front;
 //  - nothing here outlives a call that has no window: pictures given while
 //    there is no window are dropped, so calls after DestroyDisplay are no-ops.
 //
-// Memory: a picture's buffer grows to the largest picture seen and is then
-// reused; the QImage that wraps it is rebuilt only when the size changes.
+// Memory: a picture's buffer grows to the largest shown size seen and is
+// then reused; the QImage that wraps it is rebuilt only when the size changes.
 
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -33,7 +43,7 @@
 #include "platform/wintypes.h"
 
 class QPainter;
-class QRect;
+struct SwsContext;
 
 namespace viewcore {
 
@@ -64,13 +74,27 @@ struct FrameInfo {
     Clock clock;
 };
 
+struct AvFree {
+    void operator()(std::uint8_t* p) const;
+};
+
 struct Picture {
-    std::unique_ptr<std::uint32_t[]> pixels;  // 0xffRRGGBB, rows top-down, width apart
-    std::size_t capacity = 0;                 // pixels allocated
-    int width = 0;
-    int height = 0;
-    QImage image;  // wraps pixels (no copy)
+    std::unique_ptr<std::uint8_t[], AvFree> pixels;  // premultiplied 32-bit, rows top-down
+    std::size_t capacity = 0;                        // bytes allocated
+    QImage image;           // wraps pixels (no copy), at the size shown
+    QRect shown;            // where it goes in the surface
+    QSize surface;          // the surface size it was fitted to
+    QSize source;           // the picture as given, before margins
+    QRect crop;             // the part of it shown
     FrameInfo info;
+};
+
+// A label drawn once and blitted until its text, colour or size changes.
+struct Label {
+    QString text;
+    QColor colour;
+    int fontPixels = 0;
+    QImage image;
 };
 
 class SurfaceWindow;
@@ -108,15 +132,22 @@ private:
     void Detach(SurfaceWindow* window);
     void Paint(QPainter& painter, const QRect& area);
 
+    void SurfaceResized(const QSize& size);
+    // The part of the window a newly adopted picture changes.
+    QRect ChangedArea(const QRect& area) const;
+
     void PostToWindow(UINT msg);
+    bool ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t width,
+                     std::uint32_t height, const Margins& margins, const QSize& surface);
     void RefreshTitles();
-    void DrawNotice(QPainter& painter, const QRect& area);
-    void UseFont(QPainter& painter, const QRect& area);
-    void DrawTitles(QPainter& painter, const QRect& area, const Picture& picture,
-                    const QRect& crop);
-    void DrawClock(QPainter& painter, const QRect& area, const Clock& clock);
-    void DrawLabel(QPainter& painter, const QRect& bounds, const QString& text, bool alignRight,
-                   const QColor& colour);
+    QRect ShownRect(const Picture& picture, const QRect& area) const;
+    void DrawNotice(QPainter& painter, const QRect& within);
+    void DrawTitles(QPainter& painter, const QRect& shown, const Picture& picture);
+    void DrawClock(QPainter& painter, const QRect& shown, const Clock& clock);
+    enum class Place { kTopLeft, kBottomRight, kCentre };
+    void DrawLabel(QPainter& painter, const QRect& bounds, Label& label, const QString& text,
+                   const QColor& colour, Place place);
+    int FontPixelsFor(const QRect& shown) const;
 
     std::mutex m_lock;
     // Guarded by m_lock.
@@ -126,6 +157,8 @@ private:
     bool m_backFresh = false;  // the back picture waits to be shown
     std::array<std::u16string, kChannels> m_titles;
     std::u16string m_notice;
+    QSize m_surfaceSize;
+    unsigned m_generation = 0;  // bumped when the surface is cleared or replaced
     // Written by the window thread under m_lock; read by the worker under
     // m_lock and by the window thread freely.
     int m_front = 0;
@@ -138,17 +171,25 @@ private:
     std::atomic<unsigned> m_noticeVersion{0};  // bumped under m_lock
     std::atomic<std::uint32_t> m_clockLag{0};  // seconds behind live
 
+    // Worker side: one conversion at a time.
+    std::mutex m_convertLock;
+    SwsContext* m_scaler = nullptr;  // guarded by m_convertLock
+
     // Window thread only.
     bool m_frontShown = false;
+    QRect m_painted;  // where the last picture was painted
     unsigned m_titlesSeen = ~0u;
     std::array<QString, kChannels> m_titleText;
+    std::array<Label, kChannels> m_titleLabels;
     unsigned m_noticeSeen = ~0u;
     QString m_noticeText;
+    Label m_noticeLabel;
     Clock m_clockTextOf;
     std::uint32_t m_clockLagOf = 0;
     QString m_clockText;
+    Label m_clockLabel;
     QFont m_font;
-    int m_fontPixels = 0;
+    int m_labelPixels = 0;  // text height for the picture being painted
 };
 
 }  // namespace viewcore

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/viewcore/picture_fit.h"
 #include "outside/viewcore/screen_layout.h"
 #include "outside/viewcore/viewcore.h"
 #include "outside/viewcore/viewcore_debug.h"
@@ -241,15 +242,26 @@ TEST_F(ViewcoreTest, MarginsCropThePicture) {
         ASSERT_TRUE(PumpUntil([] { return AllBlack(ViewcoreDebugRenderSurface()); }));
         const QImage shown = Show(p, QPoint(160, 120), grey,
                                   [&] { DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom); });
-        EXPECT_LE(Distance(shown.pixelColor(0, 120), c.leftEdge), 2);
-        EXPECT_LE(Distance(shown.pixelColor(160, 0), c.topEdge), 2);
-        EXPECT_LE(Distance(shown.pixelColor(kSurfaceW - 1, 120), c.rightEdge), 2);
-        EXPECT_LE(Distance(shown.pixelColor(160, kSurfaceH - 1), c.bottomEdge), 2);
+        // What is left keeps its shape: its edges are those of the fitted rectangle.
+        const bool kept = c.left + c.right < 160 && c.top + c.bottom < 120;
+        const int keptW = kept ? static_cast<int>(160 - c.left - c.right) : 160;
+        const int keptH = kept ? static_cast<int>(120 - c.top - c.bottom) : 120;
+        const viewcore::FitRect fit = viewcore::FitPicture(kSurfaceW, kSurfaceH, keptW, keptH);
+        EXPECT_LE(Distance(shown.pixelColor(fit.x, 120), c.leftEdge), 2);
+        EXPECT_LE(Distance(shown.pixelColor(160, fit.y), c.topEdge), 2);
+        EXPECT_LE(Distance(shown.pixelColor(fit.x + fit.width - 1, 120), c.rightEdge), 2);
+        EXPECT_LE(Distance(shown.pixelColor(160, fit.y + fit.height - 1), c.bottomEdge), 2);
     }
-    // With the bands cut off exactly, no band colour bleeds into the surface.
+    // With the bands cut off exactly, no band colour bleeds into the picture
+    // and the bars beside it are black.
     DPMGAPI_DisplayClear();
     const QImage cropped = Show(p, QPoint(160, 120), grey, [] { DPMGAPI_SetMargin(10, 6, 20, 8); });
-    EXPECT_TRUE(Differences(cropped, [&](QPoint) { return grey; }).empty());
+    const viewcore::FitRect fit = viewcore::FitPicture(kSurfaceW, kSurfaceH, 130, 106);
+    const QRect picture(fit.x, fit.y, fit.width, fit.height);
+    EXPECT_LT(fit.width, kSurfaceW);
+    EXPECT_TRUE(Differences(cropped, [&](QPoint pt) {
+                    return picture.contains(pt) ? grey : QColor(Qt::black);
+                }).empty());
 }
 
 TEST_F(ViewcoreTest, SplitScreenTitlesStayInTheirOwnCells) {
@@ -310,7 +322,8 @@ TEST_F(ViewcoreTest, PictureInPictureTitleSitsInTheInsetThroughCropAndScale) {
     SetTitle(2, "MAIN");
     SetTitle(5, "INSET");
     DPMGAPI_SetDrawOSD(kOsdTitles);
-    // 240 x 180 picture, margins 12, 6, 12, 6: 216 x 168 shown on 320 x 240.
+    // 240 x 180 picture, margins 12, 9, 12, 9: 216 x 162 (the surface's shape)
+    // shown on 320 x 240.
     const QColor mainColour(40, 90, 160);
     const QColor insetColour(200, 170, 60);
     TestPicture p(240, 180, mainColour);
@@ -320,12 +333,12 @@ TEST_F(ViewcoreTest, PictureInPictureTitleSitsInTheInsetThroughCropAndScale) {
     p.Fill(QRect(inset.x, inset.y, inset.width, inset.height), insetColour);
 
     const double sx = 320.0 / 216;
-    const double sy = 240.0 / 168;
+    const double sy = 240.0 / 162;
     const QRect insetShown(
-        static_cast<int>((inset.x - 12) * sx + 0.5), static_cast<int>((inset.y - 6) * sy + 0.5),
+        static_cast<int>((inset.x - 12) * sx + 0.5), static_cast<int>((inset.y - 9) * sy + 0.5),
         static_cast<int>(inset.width * sx + 0.5), static_cast<int>(inset.height * sy + 0.5));
     const QImage shown = Show(p, insetShown.center() + QPoint(10, 10), insetColour, [] {
-        DPMGAPI_SetMargin(12, 6, 12, 6);
+        DPMGAPI_SetMargin(12, 9, 12, 9);
         DPMGAPI_SetDivisionPIP(2, 5);
     });
     auto expected = [&](QPoint pt) { return insetShown.contains(pt) ? insetColour : mainColour; };
@@ -659,7 +672,8 @@ TEST_F(ViewcoreTest, LaggingClockIsMarkedUntilItIsLiveAgain) {
     const QColor grey(100, 100, 100);
     const TestPicture p(kSurfaceW, kSurfaceH, grey);
     const QRect corner(kSurfaceW - 200, kSurfaceH - 30, 200, 30);
-    const QImage live = Show(p, QPoint(160, 120), grey, [] { DPMGAPI_SetTime(2009, 3, 11, 5, 0, 0); });
+    const QImage live =
+        Show(p, QPoint(160, 120), grey, [] { DPMGAPI_SetTime(2009, 3, 11, 5, 0, 0); });
     // Pixels with far more red than blue: amber text.
     auto amber = [&](const QImage& img) {
         int n = 0;
@@ -692,4 +706,68 @@ TEST_F(ViewcoreTest, LaggingClockIsMarkedUntilItIsLiveAgain) {
 
     OnWorker([] { DPMGAPI_SetClockLag(0); });
     EXPECT_TRUE(PumpUntil([&] { return ViewcoreDebugRenderSurface() == live; }));
+}
+
+TEST_F(ViewcoreTest, PicturesKeepTheirShapeInWideAndTallSurfaces) {
+    // A square box in the middle of a grey picture; the bars around a fitted
+    // picture are black.
+    const QColor grey(120, 120, 120);
+    struct Case {
+        const char* what;
+        int width, height;
+        std::uint32_t left, top, right, bottom;  // margins as the client sets them
+        QRect surface;
+    };
+    const Case cases[] = {
+        {"PAL, wide", 720, 576, 7, 1, 6, 1, QRect(0, 0, 400, 150)},
+        {"PAL, tall", 720, 576, 7, 1, 6, 1, QRect(0, 0, 150, 300)},
+        {"PAL, the 720x480 shape", 720, 576, 7, 1, 6, 1, QRect(0, 0, 360, 240)},
+        {"NTSC, wide", 720, 480, 6, 2, 6, 4, QRect(0, 0, 400, 150)},
+        {"NTSC, tall", 720, 480, 6, 2, 6, 4, QRect(0, 0, 150, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DisplayRect r{c.surface.left(), c.surface.top(), c.surface.right() + 1,
+                            c.surface.bottom() + 1};
+        m_surface = DPMGAPI_CreateDisplay(m_parent->hwnd(), &r, 0);
+        ASSERT_NE(m_surface, kNoWindow);
+        TestPicture p(c.width, c.height, grey);
+        const int side = c.height / 3;
+        p.Fill(QRect(c.width / 2 - side / 2, c.height / 2 - side / 2, side, side), Qt::red);
+        const QPoint centre = c.surface.center();
+        const QImage shown = Show(p, centre, Qt::red, [&] {
+            DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
+        });
+        // The box's extent through the centre, counting clearly red pixels.
+        auto redRun = [&](QPoint step) {
+            int n = 0;
+            for (QPoint at = centre; shown.rect().contains(at); at += step) {
+                n += Distance(shown.pixelColor(at), Qt::red) < 60 ? 1 : 0;
+            }
+            for (QPoint at = centre - step; shown.rect().contains(at); at -= step) {
+                n += Distance(shown.pixelColor(at), Qt::red) < 60 ? 1 : 0;
+            }
+            return n;
+        };
+        const int across = redRun(QPoint(1, 0));
+        const int down = redRun(QPoint(0, 1));
+        EXPECT_GT(across, 10);
+        EXPECT_LE(std::abs(across - down), 1) << across << " x " << down;
+        // The bars: black at the ends of the longer side of the surface, the
+        // picture right up to the shorter side's edges.
+        const bool wide = c.surface.width() * c.height > c.surface.height() * c.width;
+        const QPoint ends[] = {wide ? QPoint(0, centre.y()) : QPoint(centre.x(), 0),
+                               wide ? QPoint(c.surface.width() - 1, centre.y())
+                                    : QPoint(centre.x(), c.surface.height() - 1)};
+        const QPoint edges[] = {
+            wide ? QPoint(centre.x() + across, 0) : QPoint(0, centre.y() + down),
+            wide ? QPoint(centre.x() + across, c.surface.height() - 1)
+                 : QPoint(c.surface.width() - 1, centre.y() + down)};
+        for (const QPoint& at : ends) {
+            EXPECT_EQ(shown.pixelColor(at), QColor(Qt::black)) << at.x() << "," << at.y();
+        }
+        for (const QPoint& at : edges) {
+            EXPECT_LE(Distance(shown.pixelColor(at), grey), 2) << at.x() << "," << at.y();
+        }
+    }
 }

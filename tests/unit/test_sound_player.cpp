@@ -118,34 +118,31 @@ TEST(SyncRule, BlocksAreJudgedAgainstThePicture) {
     }
 }
 
-// A scripted timeline: blocks stamped 0, 50, 100, ... and pictures at given
-// times; each step is one refill.
+// A scripted timeline: blocks stamped 0, 50, 100, ... and the picture clock
+// at given refills; each step is one refill.
 TEST(SyncRule, RefillsDropLateBlocksAndMuteForEarlyOnes) {
     struct Step {
         const char* what;
-        bool videoUpdated;
-        std::uint32_t video;
+        std::uint32_t videoClock;
         bool play;
         std::uint32_t dropped;
         std::uint32_t front;  // the block played (or left waiting)
     };
     const Step steps[] = {
-        {"no picture yet: the oldest block plays", false, 0, true, 0, 0},
-        {"in step", true, 60, true, 0, 50},
-        {"picture 2,500 ms past the oldest block (100)", true, 2600, true, 30, 1600},
-        {"no new picture: played unjudged", false, 2600, true, 0, 1650},
-        {"picture far behind: muted, the block waits", true, 500, false, 0, 1700},
-        {"still behind", true, 600, false, 0, 1700},
-        {"picture catches up", true, 800, true, 0, 1700},
+        {"no picture yet: the oldest block plays", kNoTimeStamp, true, 0, 0},
+        {"in step", 60, true, 0, 50},
+        {"picture 2,500 ms past the oldest block (100)", 2600, true, 30, 1600},
+        {"picture far behind: muted, the block waits", 500, false, 0, 1650},
+        {"still behind", 600, false, 0, 1650},
+        {"picture catches up", 800, true, 0, 1650},
     };
     SoundQueue q;
     const Bytes data = Blocks(60);
     ASSERT_TRUE(q.Push(0, data.data(), static_cast<std::uint32_t>(data.size())));
     for (const Step& s : steps) {
-        const RefillPlan plan = PlanRefill(q, s.videoUpdated, s.video);
+        const RefillPlan plan = PlanRefill(q, s.videoClock);
         EXPECT_EQ(plan.play, s.play) << s.what;
         EXPECT_EQ(plan.dropped, s.dropped) << s.what;
-        EXPECT_EQ(plan.clearVideoUpdated, s.play && s.videoUpdated) << s.what;
         EXPECT_EQ(q.FrontTimeStamp(), s.front) << s.what;
         if (plan.play) {
             q.Pop();
@@ -153,14 +150,33 @@ TEST(SyncRule, RefillsDropLateBlocksAndMuteForEarlyOnes) {
     }
 }
 
+// Between pictures the clock runs on from the last one drawn, so blocks
+// refilled while the display is slow are judged too (sound 1.5 s ahead of
+// pictures drawn once a second never plays early).
+TEST(SyncRule, ThePictureClockRunsOnBetweenPictures) {
+    struct Case {
+        std::uint32_t stamp, drawnAt, now, clock;
+    };
+    const Case cases[] = {
+        {kNoTimeStamp, 0, 500, kNoTimeStamp},
+        {1000, 5000, 5000, 1000},
+        {1000, 5000, 5400, 1400},
+        {0xFFFFFF00u, 0xFFFFFFF0u, 0x10u, 0xFFFFFF20u},  // both clocks wrap
+        {0xFFFFFFFEu, 0, 1, 0xFFFFFFFEu},                // never reads as "no picture"
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VideoClock(c.stamp, c.drawnAt, c.now), c.clock) << c.stamp << " at " << c.now;
+    }
+}
+
 TEST(SyncRule, AnEmptyQueueMutes) {
     SoundQueue q;
-    EXPECT_FALSE(PlanRefill(q, false, 0).play);
-    EXPECT_FALSE(PlanRefill(q, true, 0).play);
+    EXPECT_FALSE(PlanRefill(q, kNoTimeStamp).play);
+    EXPECT_FALSE(PlanRefill(q, 0).play);
     // Every block late: all dropped, and nothing left to play.
     const Bytes data = Blocks(3);
     ASSERT_TRUE(q.Push(0, data.data(), 600));
-    const RefillPlan plan = PlanRefill(q, true, 5000);
+    const RefillPlan plan = PlanRefill(q, 5000);
     EXPECT_FALSE(plan.play);
     EXPECT_EQ(plan.dropped, 3u);
     EXPECT_TRUE(q.Empty());
@@ -177,7 +193,9 @@ class SoundPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_played = MakeTempDir("player") + "/played.raw";
-        m_oldFile = std::getenv("SDL_DISKAUDIOFILE");
+        if (const char* old = std::getenv("SDL_DISKAUDIOFILE")) {
+            m_oldFile = old;
+        }
         setenv("SDL_DISKAUDIOFILE", m_played.c_str(), 1);
     }
     void TearDown() override {
@@ -309,12 +327,15 @@ TEST_F(SoundPlayerTest, ShutdownEndsTheThreadAndTheOutputCanComeBack) {
     player.Release();
 }
 
-TEST_F(SoundPlayerTest, NoSoundSystemFailsWithTheFirstBoxAndStillQueues) {
+// A machine without sound output: no box, one debugger line, and the player
+// still queues (and is ready should the view be made again with output).
+TEST_F(SoundPlayerTest, NoSoundOutputIsSilentAndStillQueues) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     SoundPlayer player = MakePlayer();
     player.Setup();
     EXPECT_EQ(player.Initialise(kNoWindow), -1);
-    EXPECT_EQ(m_boxes, std::vector<std::string>{"Fail sound"});
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_EQ(m_debug.size(), 1u);
     EXPECT_FALSE(player.HasOutput());
     player.SetAutoStart();
     const Bytes data = Blocks(1);
