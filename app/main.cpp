@@ -217,6 +217,12 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         });
     }
+    if (view != nullptr) {
+        // The title names the recorder and says whether we are connected.
+        view->SetTitleObserver([&host](const std::u16string& title) {
+            host.setWindowTitle(QString::fromStdU16String(title));
+        });
+    }
     if (QWidget* w = WidgetFromHandle(controlWnd)) {
         host.resize(w->size());
     }

@@ -300,6 +300,7 @@ void VelnorClientView::SetDisconnectedLook() {
     SetButtonEnabled(kBtnDisconnect, false);
     SetGroupEnabled(1, false);
     SetGroupEnabled(2, false);
+    ShowTitle(status_texts::TitleState::NotConnected);
 }
 
 void VelnorClientView::SetConnectedLook() {
@@ -307,6 +308,7 @@ void VelnorClientView::SetConnectedLook() {
     SetButtonEnabled(kBtnDisconnect, true);
     SetGroupEnabled(1, true);
     SetGroupEnabled(2, true);
+    ShowTitle(status_texts::TitleState::Connecting);
 }
 
 void VelnorClientView::ApplyRights(std::uint32_t rights) {
@@ -314,6 +316,7 @@ void VelnorClientView::ApplyRights(std::uint32_t rights) {
     SetGroupEnabled(1, remote);
     SetGroupEnabled(2, remote);
     SetButtonEnabled(kBtnSearch, (rights & kRightSearch) != 0);
+    ShowTitle(status_texts::TitleState::Connected);
 }
 
 int VelnorClientView::PtzChannel() const {
@@ -465,9 +468,10 @@ void VelnorClientView::Connect() {
     StartWorkers();
 }
 
-void VelnorClientView::OnConnectResult(bool success) {
+void VelnorClientView::OnConnectResult(bool success, LPARAM reason) {
     if (!success) {
         WriteStatus(u"CONNECTION FAILURE");
+        ExplainConnectFailure(reason);
         SetDisconnectedLook();
         StopWorkers();
         return;
@@ -641,6 +645,9 @@ void VelnorClientView::LoadConnectionFile() {
 }
 
 bool VelnorClientView::eventFilter(QObject* watched, QEvent* e) {
+    if (ShowBarToolTip(watched, e)) {
+        return true;
+    }
     // Key mode looks at every key pressed anywhere in the view before the
     // focused control does.
     if (e->type() == QEvent::KeyPress && m_keyMode) {

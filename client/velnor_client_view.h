@@ -109,7 +109,8 @@ public:
 
     // --- connection lifecycle ---------------------------------------------
     void Connect();
-    void OnConnectResult(bool success);
+    // reason: the transport's QRS_ConnectFailure when success is false.
+    void OnConnectResult(bool success, LPARAM reason = 0);
     void OnHello(std::uint32_t value);
     void OnLoginReply(const std::uint8_t* payload, std::uint32_t length);
     void Disconnect();
@@ -170,6 +171,9 @@ public:
     std::vector<std::u16string> StatusLines() const;
     // Called with every line written, on the writing thread (--print-status).
     void SetStatusObserver(std::function<void(const std::u16string&)> observer);
+    // Called with the host window's title (the recorder and the connection's
+    // state) at once and whenever it changes, on the window thread.
+    void SetTitleObserver(std::function<void(const std::u16string&)> observer);
 
     // --- form and buttons -----------------------------------------------------------
     // Fills the login form and the video standard from the connection file.
@@ -202,10 +206,13 @@ public:
     FrameStatusHeader CurrentStatus() override;
     int RecorderKind() override { return m_loginReply.kind; }
     bool DisplayEnabled() override { return m_displayEnabled.load(); }
-    void ToggleDisplay() override { m_displayEnabled = !m_displayEnabled.load(); }
+    // The display toggle; a stopped display says so on its picture (view_help.cpp).
+    void ToggleDisplay() override;
     void KeyPanelClosed() override { SetButtonChecked(kBtnKeyPanel, false); }
     void PanelDestroyed(const SkinPanel* panel) override;
     HWND ViewWindow() override { return hwnd(); }
+    // The tooltip of a button of the bar or the panels; empty: none (view_help.cpp).
+    std::u16string ButtonToolTip(UINT id) override;
     MainKeyPanel* KeyPanel() const { return m_keyPanel; }
     SetupPlay* PlayPanel() const { return m_playPanel; }
     // The open search dialog, or null (view_search.cpp).
@@ -327,6 +334,16 @@ private:
     void OnSetupReadTimer();
     static constexpr UINT kSetupReadTimer = 11;
     void ToggleKeyPanel(bool show);
+    // Help (view_help.cpp): the tooltip of the bar button under the pointer,
+    // for a QEvent::ToolTip of the view (true: handled); the title for a
+    // connection state, to the title observer.
+    bool ShowBarToolTip(QObject* watched, QEvent* e);
+    void ShowTitle(status_texts::TitleState state);
+    // A status line in plain words beside CONNECTION FAILURE, when the
+    // transport's reason says more.
+    void ExplainConnectFailure(LPARAM reason);
+    // m_displayEnabled, with the notice on the picture while it is off.
+    void SetDisplayEnabled(bool enabled);
 
     // ===== Window thread only ======================================================
     NSMG_SESSION m_transport = nullptr;
@@ -371,6 +388,8 @@ private:
     std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;
     std::function<void(const std::u16string&)> m_statusObserver;
+    std::function<void(const std::u16string&)> m_titleObserver;
+    status_texts::TitleState m_titleState = status_texts::TitleState::NotConnected;
     std::int32_t m_audioDecoderHandle = -1;
     std::int32_t m_audioEncoderHandle = -1;
     WaveCapture m_capture;

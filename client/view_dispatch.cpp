@@ -103,7 +103,7 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                            reinterpret_cast<const std::uint8_t*>(lParam));
             return 0;
         case UM_NET_CONNECTED:
-            OnConnectResult(wParam != 0);
+            OnConnectResult(wParam != 0, lParam);
             return 0;
         case UM_NET_CLOSED:
             Disconnect();

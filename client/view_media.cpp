@@ -65,7 +65,7 @@ void VelnorClientView::RestartDecoder() {
     m_decoder->Uninit(m_decoderHandle);
     m_decoderHandle = m_decoder->Init();
     m_pacing = {};
-    m_displayEnabled = true;
+    SetDisplayEnabled(true);
 }
 
 void VelnorClientView::StartWorkers() {

@@ -1,0 +1,82 @@
+// What the view tells a person beyond the status lines: the tooltips of its
+// bar and of the panels' keys, the host window's title, and the notice on a
+// picture the display toggle has stopped.
+
+#include <QHelpEvent>
+#include <QToolTip>
+
+#include "client/button_help.h"
+#include "client/config_files.h"
+#include "client/velnor_client_view.h"
+
+// --- tooltips ----------------------------------------------------------------------
+
+std::u16string VelnorClientView::ButtonToolTip(UINT id) {
+    const std::u16string_view help = button_help::HelpText(static_cast<int>(id), RecorderKind());
+    if (help.empty()) {
+        return {};
+    }
+    return button_help::ToolTip(config_files::Translate(m_langFile, u"TOOLTIP", help), {});
+}
+
+bool VelnorClientView::ShowBarToolTip(QObject* watched, QEvent* e) {
+    if (watched != this || e->type() != QEvent::ToolTip || m_skin == nullptr) {
+        return false;
+    }
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const ImageButton* b = m_skin->Buttons().VisibleAt(help->pos());
+    const std::u16string text = b != nullptr ? ButtonToolTip(b->id) : std::u16string();
+    if (text.empty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    // Gone once the pointer leaves the button.
+    const SkinRect& r = b->rect;
+    QToolTip::showText(help->globalPos(), QString::fromStdU16String(text), this,
+                       QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+    return true;
+}
+
+// --- the host window's title ----------------------------------------------------------
+
+void VelnorClientView::SetTitleObserver(std::function<void(const std::u16string&)> observer) {
+    m_titleObserver = std::move(observer);
+    ShowTitle(m_titleState);
+}
+
+void VelnorClientView::ShowTitle(status_texts::TitleState state) {
+    m_titleState = state;
+    if (!m_titleObserver) {
+        return;
+    }
+    m_titleObserver(status_texts::WindowTitle(
+        EditText(IDC_ADDRESS), EditText(IDC_PORT), state, [this](std::u16string_view word) {
+            return config_files::Translate(m_langFile, u"TITLE", word);
+        }));
+}
+
+// --- why a connection failed ----------------------------------------------------------
+
+void VelnorClientView::ExplainConnectFailure(LPARAM reason) {
+    using status_texts::LinkTrouble;
+    const LinkTrouble trouble = reason == QRS_CONNECT_HOST_NOT_FOUND ? LinkTrouble::HostNotFound
+                                : reason == QRS_CONNECT_REFUSED      ? LinkTrouble::Refused
+                                : reason == QRS_CONNECT_TIMED_OUT    ? LinkTrouble::NoAnswer
+                                                                     : LinkTrouble::Unknown;
+    if (const std::u16string_view text = status_texts::TroubleText(trouble); !text.empty()) {
+        WriteStatus(text);
+    }
+}
+
+// --- the display toggle ---------------------------------------------------------------
+
+void VelnorClientView::ToggleDisplay() {
+    SetDisplayEnabled(!m_displayEnabled.load());
+}
+
+void VelnorClientView::SetDisplayEnabled(bool enabled) {
+    m_displayEnabled = enabled;
+    // The picture stops where it is: say so on it, or it looks like a hang.
+    const std::u16string notice = enabled ? std::u16string() : Lookup(u"DISPLAY OFF");
+    m_displaySink->SetNotice(notice.c_str());
+}
