@@ -4,6 +4,7 @@
 //
 //   qvelnor [--host ADDR] [--port N] [--user ID] [--password PW] [--connect]
 //           [--print-status] [--headless] [--talk] [--run-for SECONDS] [--snapshot FILE.png]
+//           [--size WxH] [--fullscreen]
 
 #include <QApplication>
 #include <QTimer>
@@ -29,6 +30,9 @@ struct Options {
     bool talk = false;
     double runForSeconds = 0;
     std::string open;  // --open: a window to open once logged in
+    int width = 0;     // --size; 0: the control's own size
+    int height = 0;
+    bool fullScreen = false;
 };
 
 void Usage(FILE* out) {
@@ -46,6 +50,8 @@ void Usage(FILE* out) {
         "  --open WINDOW       once logged in, open setup (the setup sheet),\n"
         "                      setup-audio (the sheet on its audio page) or search\n"
         "                      (the search dialog)\n"
+        "  --size WxH          open the window at this size; the control scales to it\n"
+        "  --fullscreen        start with the video alone on the whole screen\n"
         "  --run-for SECONDS   quit after this long\n"
         "  --snapshot FILE     save a PNG of the window before quitting\n",
         out);
@@ -102,6 +108,20 @@ bool Parse(int argc, char** argv, Options* o) {
                 std::fprintf(stderr, "qvelnor: cannot open '%s'\n", o->open.c_str());
                 return false;
             }
+        } else if (a == "--size") {
+            std::string size;
+            if (!value(&size))
+                return false;
+            char x = 0;
+            char rest = 0;
+            if (std::sscanf(size.c_str(), "%d%c%d%c", &o->width, &x, &o->height, &rest) != 3 ||
+                x != 'x' || o->width <= 0 || o->height <= 0 || o->width > 16384 ||
+                o->height > 16384) {
+                std::fprintf(stderr, "qvelnor: bad --size value '%s' (want WxH)\n", size.c_str());
+                return false;
+            }
+        } else if (a == "--fullscreen") {
+            o->fullScreen = true;
         } else if (a == "--help" || a == "-h") {
             Usage(stdout);
             std::exit(0);
@@ -114,11 +134,17 @@ bool Parse(int argc, char** argv, Options* o) {
     return true;
 }
 
-// The host's own window: it carries the control and closes when the control
-// asks it to (1225; once more from the control's final release).
+// The host's own window: it carries the control, gives it its whole size, and
+// closes when the control asks it to (1225; once more from the control's
+// final release).
 class HostWindow : public Window {
 public:
+    void SetContent(QWidget* content) { m_content = content; }
+
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_SIZE && m_content != nullptr) {
+            m_content->resize(size());
+        }
         if (msg == UM_CLOSE_REQUEST) {
             if (!m_closing) {
                 m_closing = true;
@@ -134,6 +160,7 @@ public:
 
 private:
     bool m_closing = false;
+    QWidget* m_content = nullptr;
 };
 
 HRESULT PutString(IDispatch* control, DISPID id, const std::string& value) {
@@ -224,9 +251,13 @@ int main(int argc, char** argv) {
         });
     }
     if (QWidget* w = WidgetFromHandle(controlWnd)) {
-        host.resize(w->size());
+        host.resize(options.width > 0 ? QSize(options.width, options.height) : w->size());
+        host.SetContent(w);
     }
     host.show();
+    if (options.fullScreen && view != nullptr) {
+        view->SetFullScreen(true);
+    }
 
     if (options.connect && view != nullptr) {
         PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnConnect, 0);
@@ -278,6 +309,9 @@ int main(int argc, char** argv) {
                 if (view != nullptr && view->SearchDialog() != nullptr &&
                     view->SearchDialog()->isVisible()) {
                     shown = view->SearchDialog();
+                }
+                if (view != nullptr && view->IsFullScreen()) {
+                    shown = view->FullScreenWindow();
                 }
                 if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
                     std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());

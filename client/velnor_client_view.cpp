@@ -101,6 +101,7 @@ VelnorClientView::VelnorClientView(QWidget* parent)
       m_soundPlayer(RunMessageBox, SoundDebugLine) {
     m_tickSource = std::make_unique<PeriodicTickSource>();
     m_neighbours = &SystemNeighbourTable();
+    setFocusPolicy(Qt::ClickFocus);  // a click on the skin takes the keys from the form
     CreateControls();
 }
 
@@ -159,10 +160,6 @@ void VelnorClientView::LayOutSkin() {
             Button(id)->SetAutoRepeat(500);
         }
     }
-    for (int id = IDC_ADDRESS; id <= IDC_STATUS_LIST; ++id) {
-        GetDlgItem(id)->setGeometry(ToQRect(SkinRectOf(kSkinFirstControlRect + id - IDC_ADDRESS)));
-    }
-    m_ptzChannelLabel->setGeometry(ToQRect(SkinRectOf(kSkinPtzChannelRect)));
     m_ptzChannelLabel->setText(QStringLiteral("1"));
 
     CreateMedia();
@@ -189,7 +186,7 @@ void VelnorClientView::LayOutSkin() {
     if (parentWidget() == nullptr || size().isEmpty()) {
         resize(bk.right, bk.bottom);
     }
-    update();
+    ApplyScale();  // the controls and the video at the window's scale
 }
 
 void VelnorClientView::PaintVersionText(QPainter& painter) {
@@ -296,6 +293,7 @@ void VelnorClientView::SetGroupEnabled(int group, bool enabled) {
 }
 
 void VelnorClientView::SetDisconnectedLook() {
+    SetFormEditable(true);
     SetButtonEnabled(kBtnConnect, true);
     SetButtonEnabled(kBtnDisconnect, false);
     SetGroupEnabled(1, false);
@@ -304,6 +302,7 @@ void VelnorClientView::SetDisconnectedLook() {
 }
 
 void VelnorClientView::SetConnectedLook() {
+    SetFormEditable(false);
     SetButtonEnabled(kBtnConnect, false);
     SetButtonEnabled(kBtnDisconnect, true);
     SetGroupEnabled(1, true);
@@ -519,6 +518,7 @@ void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t l
         return;
     }
     ApplyRights(reply.rights);
+    FocusAfterLogin();
 }
 
 void VelnorClientView::Disconnect() {
@@ -660,6 +660,9 @@ bool VelnorClientView::eventFilter(QObject* watched, QEvent* e) {
             }
         }
     }
+    if (ScreenEvent(watched, e)) {
+        return true;
+    }
     return Window::eventFilter(watched, e);
 }
 
@@ -745,6 +748,7 @@ void VelnorClientView::Teardown() {
         return;
     }
     m_tornDown = true;
+    SetFullScreen(false);
     if (LoggedIn()) {
         Send(packets::EncodeLogout());
         Disconnect();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/status_texts.h"
+#include "client/view_scale.h"
 #include "media/deinterlace.h"
 #include "media/display_rules.h"
 #include "media/media_devices.h"
@@ -43,6 +44,7 @@ class ViewSearch;
 struct ViewSearchDeleter {
     void operator()(ViewSearch* search) const;  // view_search.cpp
 };
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class NeighbourTable;
@@ -236,8 +238,18 @@ public:
     const SoundPlayer::Counters& SoundCounters() const { return m_soundPlayer.counters(); }
     NSMG_SESSION Transport() const { return m_transport; }
 
+    // --- scaling, full screen and keyboard (view_screen.cpp) -------------------------
+    // The video surface alone on the whole screen, and back; the panels hide
+    // meanwhile. F11, Escape and a double-click on the video do the same.
+    void SetFullScreen(bool on);
+    bool IsFullScreen() const { return m_fullScreenWindow != nullptr; }
+    QWidget* FullScreenWindow() const { return m_fullScreenWindow; }
+    const view_scale::Scale& Scale() const { return m_scale; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // Tab and Shift+Tab: the login fields, then the bar's enabled buttons.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class ViewProbe;   // tests reach the state through it
@@ -345,6 +357,19 @@ private:
     // m_displayEnabled, with the notice on the picture while it is off.
     void SetDisplayEnabled(bool enabled);
 
+    // Scaling, full screen and keyboard (view_screen.cpp). The skin keeps its
+    // design coordinates; the window shows it through m_scale.
+    void ApplyScale();
+    void RescaleBack(const SkinRect& changed);
+    void PaintFace(QPainter& painter);
+    LPARAM MouseToSkin(LPARAM l) const;
+    bool ScreenEvent(QObject* watched, QEvent* e);
+    bool OnKey(QObject* watched, QKeyEvent* e);
+    void PressKeyButton(int id, std::uint32_t vk);
+    void ReleaseKeyButton();
+    void FocusAfterLogin();
+    void SetFormEditable(bool editable);
+
     // ===== Window thread only ======================================================
     NSMG_SESSION m_transport = nullptr;
     std::uint32_t m_serverHello = 0;
@@ -393,6 +418,15 @@ private:
     std::int32_t m_audioDecoderHandle = -1;
     std::int32_t m_audioEncoderHandle = -1;
     WaveCapture m_capture;
+    view_scale::Scale m_scale;  // identity at the design size
+    QImage m_scaledBack;        // the back buffer at m_scale, when scaled
+    HWND m_displayWindow = kNoWindow;
+    QWidget* m_fullScreenWindow = nullptr;  // owned while full screen
+    bool m_keyPanelShownBefore = false;     // panels shown when full screen began
+    bool m_playPanelShownBefore = false;
+    int m_barFocus = 0;                     // bar button with the keyboard focus; 0 none
+    std::uint32_t m_heldKey = 0;            // the key holding m_heldKeyButton down
+    int m_heldKeyButton = 0;
 
     // ===== Decompress worker; set on the window thread while it is stopped =====
     VideoDecoder* m_decoder;

@@ -26,6 +26,16 @@ bool InTopLeftSquare(LPARAM l) {
 }  // namespace
 
 LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    // Scaled: a changed button is scaled into the shown face, and mouse
+    // points are taken back to the skin's coordinates.
+    if (msg == UM_REPAINT_RECT && !m_scale.Unscaled() && m_skin != nullptr && lParam != 0) {
+        RescaleBack(*reinterpret_cast<const SkinRect*>(lParam));
+        return 0;
+    }
+    if (msg == WM_MOUSEMOVE || msg == WM_LBUTTONDOWN || msg == WM_LBUTTONUP ||
+        msg == WM_RBUTTONDOWN) {
+        lParam = MouseToSkin(lParam);
+    }
     // The bar's buttons: their redraws and repeat timers.
     if (m_skin != nullptr && m_skin->HandleMessage(msg, wParam, lParam)) {
         return 0;
@@ -44,9 +54,11 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             // The back buffer already holds every button's current look; its
             // pure-blue pixels are transparent, so the video shows through.
             if (QPainter* p = PaintPainter(); p != nullptr && m_skin != nullptr) {
-                const SkinRect& bk = m_skin->BackgroundRect();
-                p->drawImage(QPoint(bk.left, bk.top), m_skin->BackBuffer());
+                PaintFace(*p);
             }
+            return 0;
+        case WM_SIZE:
+            ApplyScale();
             return 0;
         case WM_MOUSEMOVE:
             if (m_skin != nullptr) {

@@ -37,7 +37,7 @@ void VelnorClientView::CreateMedia() {
     SkinRect video;
     BLDAPI_GetResourceRect(kSkinVideoRect, &video);
     const DisplayRect rect{video.left, video.top, video.right, video.bottom};
-    DPMGAPI_CreateDisplay(hwnd(), &rect, kDisplayOptionNone);
+    m_displayWindow = DPMGAPI_CreateDisplay(hwnd(), &rect, kDisplayOptionNone);
     DPMGAPI_SetDrawOSD(kOsdTime | kOsdTitles);
 }
 

@@ -458,6 +458,12 @@ LRESULT CQVelnorClientCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONDOWN:
             OnMouseActivate();
             break;
+        case WM_SIZE:
+            // The view fills the control and draws itself at that size.
+            if (m_ownedView != nullptr) {
+                m_ownedView->resize(size());
+            }
+            break;
         case WM_PAINT:
             // White under the view; visible only where the view does not cover us.
             if (QPainter* painter = PaintPainter()) {

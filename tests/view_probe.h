@@ -35,6 +35,9 @@ public:
     auto& waitDlg() { return m_v.m_waitDlg; }
     auto& stats() { return m_v.m_stats; }
     auto& audioInfo() { return m_v.m_audioInfo; }
+    auto& barFocus() { return m_v.m_barFocus; }
+    QWidget* displayWidget() { return WidgetFromHandle(m_v.m_displayWindow); }
+    const QImage& backBuffer() { return m_v.m_skin->BackBuffer(); }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;
     ViewSearch& search() { return m_v.Search(); }
     static auto& lastPtzChannel() { return VelnorClientView::s_lastPtzChannel; }
