@@ -16,6 +16,7 @@
 #include "client/velnor_client_view.h"
 #include "control/qvelnor_client_ctrl.h"
 #include "platform/com_registry.h"
+#include "platform/message_box.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
 #include "setup/setup_sheet.h"
@@ -189,12 +190,40 @@ int main(int argc, char** argv) {
 
     if (options.headless) {
         // Nobody is there to click a box away.
-        VelnorClientView::SetMessageBoxRunner(
-            [](const char* text) { std::fprintf(stderr, "qvelnor: message box: %s\n", text); });
+        SetMessageBoxAnswerer([](const QString& text) {
+            std::fprintf(stderr, "qvelnor: message box: %s\n", qPrintable(text));
+        });
     }
 
     HostWindow host;
     host.setWindowTitle("QVelnor client");
+    VelnorClientView* view = nullptr;
+    // Armed before the control can open any box; quitting also ends a box
+    // that is still open.
+    if (options.runForSeconds > 0) {
+        QTimer::singleShot(static_cast<int>(options.runForSeconds * 1000), &host, [&] {
+            if (!options.snapshot.empty()) {
+                // The window --open opened, when it is up; else the host.
+                QWidget* shown = &host;
+                if (view != nullptr && view->SetupSheet() != nullptr &&
+                    view->SetupSheet()->isVisible()) {
+                    shown = view->SetupSheet();
+                }
+                if (view != nullptr && view->SearchDialog() != nullptr &&
+                    view->SearchDialog()->isVisible()) {
+                    shown = view->SearchDialog();
+                }
+                if (view != nullptr && view->IsFullScreen()) {
+                    shown = view->FullScreenWindow();
+                }
+                if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
+                    std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());
+                }
+            }
+            host.close();
+            QCoreApplication::exit(0);
+        });
+    }
 
     // The control, by its class id, from the library the registry names.
     void* p = nullptr;
@@ -237,7 +266,7 @@ int main(int argc, char** argv) {
     }
     control->Invoke(dispidSetAddr, DISPATCH_METHOD, nullptr, 0, nullptr);
 
-    VelnorClientView* view = viewAccess->View();
+    view = viewAccess->View();
     if (options.printStatus && view != nullptr) {
         view->SetStatusObserver([](const std::u16string& line) {
             std::fprintf(stderr, "status: %s\n", ToUtf8(line).c_str());
@@ -296,29 +325,6 @@ int main(int argc, char** argv) {
             }
         });
         openTimer.start(100);
-    }
-    if (options.runForSeconds > 0) {
-        QTimer::singleShot(static_cast<int>(options.runForSeconds * 1000), &host, [&] {
-            if (!options.snapshot.empty()) {
-                // The window --open opened, when it is up; else the host.
-                QWidget* shown = &host;
-                if (view != nullptr && view->SetupSheet() != nullptr &&
-                    view->SetupSheet()->isVisible()) {
-                    shown = view->SetupSheet();
-                }
-                if (view != nullptr && view->SearchDialog() != nullptr &&
-                    view->SearchDialog()->isVisible()) {
-                    shown = view->SearchDialog();
-                }
-                if (view != nullptr && view->IsFullScreen()) {
-                    shown = view->FullScreenWindow();
-                }
-                if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
-                    std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());
-                }
-            }
-            host.close();
-        });
     }
     QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     const int rc = app.exec();

@@ -25,6 +25,7 @@
 #include "bench/bench_modes.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
+#include "platform/message_box.h"
 #include "recorder/recorder.h"
 
 namespace {
@@ -100,8 +101,9 @@ int RunAv(int argc, char** argv) {
     std::mutex offsetsLock;
     std::vector<double> offsets;
     offsets.reserve(static_cast<std::size_t>(seconds * 20) + 100);
-    VelnorClientView::SetMessageBoxRunner(
-        [](const char* text) { std::fprintf(stderr, "av: message box: %s\n", text); });
+    SetMessageBoxAnswerer([](const QString& text) {
+        std::fprintf(stderr, "av: message box: %s\n", qPrintable(text));
+    });
     BLDAPI_Initialize("ResKV.dll", 1);
     auto* view = new VelnorClientView;
     view->SetSoundPlayObserver([&](std::uint32_t block, std::uint32_t video) {

@@ -443,6 +443,11 @@ void VelnorClientView::Connect() {
         WriteStatus(u"INVALID PORT NUMBER");
         return;
     }
+    if (EditText(IDC_PASSWORD).size() > config_files::kPasswordChars) {
+        // Cut, it would be refused as a wrong password, without saying why.
+        WriteStatus(u"PASSWORD TOO LONG (AT MOST 19 CHARACTERS)");
+        return;
+    }
     _tagConnectSocketInfo info{};
     WideToAnsi(address, info.host, sizeof info.host);
     info.kind = 2;
@@ -462,7 +467,11 @@ void VelnorClientView::Connect() {
     form.user = EditText(IDC_USER);
     form.password = EditText(IDC_PASSWORD);
     form.videoStandard = m_videoStandard;
-    config_files::SaveConnection(config_files::ConnectionFilePath(), form);
+    if (!config_files::SaveConnection(config_files::ConnectionFilePath(), form) &&
+        !m_formNotSavedShown) {
+        m_formNotSavedShown = true;  // once: a folder does not mend between attempts
+        WriteStatus(u"LOGIN FORM NOT SAVED");
+    }
     SetConnectedLook();
     StartWorkers();
 }

@@ -227,11 +227,6 @@ public:
     AudioState GetAudioState() const { return m_audioState.load(); }
     void SetTickSource(std::unique_ptr<TickSource> source);
     void SetNeighbourTable(NeighbourTable* table);
-    // How the view shows its message boxes (the sound player's "Fail sound"
-    // boxes): empty, the default, is a modal box with an OK button; a test or
-    // a headless host replaces it. Window thread.
-    using MessageBoxRunner = std::function<void(const char* text)>;
-    static void SetMessageBoxRunner(MessageBoxRunner runner);
     // The sound player's figures, for the av benchmark: the observer (set
     // before Initialise) hears of every block played, on the player's thread.
     void SetSoundPlayObserver(SoundPlayer::PlayObserver observer);
@@ -296,6 +291,7 @@ private:
     // The sound player and the microphone (view_sound.cpp).
     void CreateSound();
     void DestroySound();
+    // The sound player's "Fail sound" boxes, through platform/message_box.h.
     static void RunMessageBox(const char* text);
     static void SoundDebugLine(const char* text);
     void RestartDecoder();
@@ -378,6 +374,7 @@ private:
     bool m_linkTimer = false;  // the link timer runs
     HWND m_hCtrlWnd = kNoWindow;
     std::int32_t m_videoStandard = 0;  // 1 NTSC, 0 PAL
+    bool m_formNotSavedShown = false;  // "LOGIN FORM NOT SAVED" is said once
     // Set once by Initialise, before any worker runs; read by every status writer.
     std::string m_langFile;
     bool m_keyMode = false;

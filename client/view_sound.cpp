@@ -1,33 +1,15 @@
 // The view's sound: the recorder's sound played by the sound player once
 // two-way audio has been established, and the microphone captured for it.
 
-#include <QMessageBox>
 #include <cstdio>
 
 #include "client/velnor_client_view.h"
+#include "platform/message_box.h"
 #include "protocol/client_messages.h"
 
-namespace {
-
-VelnorClientView::MessageBoxRunner& Runner() {
-    static VelnorClientView::MessageBoxRunner runner;
-    return runner;
-}
-
-}  // namespace
-
-void VelnorClientView::SetMessageBoxRunner(MessageBoxRunner runner) {
-    Runner() = std::move(runner);
-}
-
 void VelnorClientView::RunMessageBox(const char* text) {
-    if (Runner()) {
-        Runner()(text);
-        return;
-    }
     // The literal text, untranslated, with an OK button.
-    QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromLatin1(text), QMessageBox::Ok);
-    box.exec();
+    ShowMessageBox(nullptr, QString(), QString::fromLatin1(text), MessageBoxIcon::None);
 }
 
 void VelnorClientView::SoundDebugLine(const char* text) {

@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "client/velnor_client_view.h"
 #include "control/qvelnor_client_app.h"
 #include "outside/pixmart/pixmart.h"
+#include "platform/message_box.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
 
@@ -74,10 +74,8 @@ constexpr char16_t kVersionKey[] = u"_Version";
 }  // namespace
 
 void ShowControlMessageBox(QWidget* parent, const std::u16string& text, bool warning) {
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
-                    QStringLiteral("QVelnorClient"), QString::fromStdU16String(text),
-                    QMessageBox::Ok, parent);
-    RunModal(box);
+    ShowMessageBox(parent, QStringLiteral("QVelnorClient"), QString::fromStdU16String(text),
+                   warning ? MessageBoxIcon::Warning : MessageBoxIcon::Information);
 }
 
 // The thread's window hook for moves and sizes: an application event filter

@@ -152,6 +152,6 @@ private:
     MoveSizeHook* m_hook = nullptr;
 };
 
-// Runs a message box through the control's modal runner: "QVelnorClient" as
-// caption, text as given. Shared by the control's own boxes.
+// The control's message boxes (platform/message_box.h): "QVelnorClient" as
+// caption, text as given.
 void ShowControlMessageBox(QWidget* parent, const std::u16string& text, bool warning);

@@ -1,19 +1,14 @@
 #include "launcher/launcher_skin.h"
 
-#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 
 #include "launcher/launch_rules.h"
 #include "outside/skinmanager/skinmanager.h"
+#include "platform/message_box.h"
 
 namespace launcher {
 namespace {
-
-std::function<void(const QString&)>& Runner() {
-    static std::function<void(const QString&)> runner;
-    return runner;
-}
 
 QString FromBuffer(const char16_t* buffer) {
     return QString::fromUtf16(buffer);
@@ -80,15 +75,7 @@ void DrawPictureInto(QPainter& p, const QImage* picture, const QRect& rect) {
 }
 
 void ShowMessage(QWidget* owner, const QString& text) {
-    if (Runner()) {
-        Runner()(text);
-        return;
-    }
-    QMessageBox::information(owner, QString(), text);
-}
-
-void SetMessageBoxRunner(std::function<void(const QString&)> runner) {
-    Runner() = std::move(runner);
+    ShowMessageBox(owner, QString(), text, MessageBoxIcon::Information);
 }
 
 }  // namespace launcher

@@ -10,7 +10,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 
 class QPainter;
 class QWidget;
@@ -33,9 +32,7 @@ QRegion RegionFromPicture(const QImage& picture);
 // size; a missing picture draws nothing.
 void DrawPictureInto(QPainter& p, const QImage* picture, const QRect& rect);
 
-// The launcher's message boxes (OK only). Headless runs and tests replace the
-// box; the default shows a modal QMessageBox.
+// The launcher's message boxes (OK only), through platform/message_box.h.
 void ShowMessage(QWidget* owner, const QString& text);
-void SetMessageBoxRunner(std::function<void(const QString&)> runner);
 
 }  // namespace launcher

@@ -25,6 +25,7 @@
 #include "launcher/player_select.h"
 #include "launcher/single_instance.h"
 #include "launcher/site_setup.h"
+#include "platform/message_box.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("Q_Tavon");
     app.setApplicationVersion(QStringLiteral(QV_LAUNCHER_VERSION));
     if (options.headless) {
-        launcher::SetMessageBoxRunner([](const QString& text) {
+        SetMessageBoxAnswerer([](const QString& text) {
             std::fprintf(stderr, "Q_Tavon: message box: %s\n", qPrintable(text));
         });
     }

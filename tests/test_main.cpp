@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "client/velnor_client_view.h"
+#include "tests/test_support.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -34,8 +34,7 @@ int main(int argc, char** argv) {
     setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
     setenv("SDL_DISKAUDIOFILEIN", spoken.c_str(), 1);
     // A message box must never wait for a click in a test.
-    VelnorClientView::SetMessageBoxRunner(
-        [](const char* text) { std::fprintf(stderr, "message box: %s\n", text); });
+    testing_support::PrintMessageBoxes();
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

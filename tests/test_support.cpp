@@ -10,8 +10,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/message_box.h"
 
 namespace testing_support {
 
@@ -58,6 +61,11 @@ int FreeLoopbackPort() {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
+}
+
+void PrintMessageBoxes() {
+    SetMessageBoxAnswerer(
+        [](const QString& text) { std::fprintf(stderr, "message box: %s\n", qPrintable(text)); });
 }
 
 }  // namespace testing_support

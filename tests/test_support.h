@@ -20,4 +20,9 @@ void PumpFor(int ms);
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeLoopbackPort();
 
+// Message boxes print their text to standard error instead of waiting for a
+// click: what every test program starts with, and what a test that caught
+// the boxes itself puts back.
+void PrintMessageBoxes();
+
 }  // namespace testing_support

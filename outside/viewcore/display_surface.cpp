@@ -141,8 +141,14 @@ HWND Surface::Create(HWND parent, const DisplayRect* rect) {
     Destroy();
     QRect geometry = parentWidget->rect();
     if (rect != nullptr) {
-        geometry = QRect(rect->left, rect->top, std::max(0, rect->right - rect->left),
-                         std::max(0, rect->bottom - rect->top));
+        // Sides in 64 bits, kept so that left + width still fits an int: a
+        // rectangle from a damaged skin must not overflow.
+        const auto side = [](std::int32_t from, std::int32_t to) {
+            const std::int64_t room = std::int64_t{INT_MAX} - std::max(from, 0);
+            return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{to} - from, 0, room));
+        };
+        geometry = QRect(rect->left, rect->top, side(rect->left, rect->right),
+                         side(rect->top, rect->bottom));
     }
     auto* widget = new SurfaceWindow(parentWidget, this);
     widget->setGeometry(geometry);

@@ -9,7 +9,6 @@
 
 #include <QDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <cstdlib>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "client/velnor_client_view.h"
 #include "control/qvelnor_client_app.h"
 #include "control/qvelnor_client_ctrl.h"
+#include "platform/message_box.h"
 #include "protocol/client_messages.h"
 #include "tests/test_support.h"
 #include "tests/view_probe.h"
@@ -97,13 +97,11 @@ private:
 class ControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        SetMessageBoxAnswerer(
+            [this](const QString& text) { m_boxes.push_back(text.toStdU16String()); });
         CQVelnorClientCtrl::SetModalRunner([this](QDialog& dialog) {
-            if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-                m_boxes.push_back(box->text().toStdU16String());
-            } else {
-                auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
-                m_boxes.push_back(name != nullptr ? name->text().toStdU16String() : u"?");
-            }
+            auto* name = dialog.findChild<QLabel*>(QStringLiteral("aboutName"));
+            m_boxes.push_back(name != nullptr ? name->text().toStdU16String() : u"?");
         });
         m_host = new RecordingWindow;
         m_host->resize(200, 100);
@@ -121,6 +119,7 @@ protected:
         FlushDeletes();
         delete m_host;
         CQVelnorClientCtrl::SetModalRunner({});
+        testing_support::PrintMessageBoxes();
     }
     HRESULT CreateWindow(IUnknown* site = nullptr) {
         m_ctrl->SetClientSite(site);

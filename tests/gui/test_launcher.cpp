@@ -35,6 +35,7 @@
 #include "launcher/site_setup.h"
 #include "outside/skinmanager/skinmanager.h"
 #include "platform/com_registry.h"
+#include "platform/message_box.h"
 #include "platform/messages.h"
 #include "protocol/client_messages.h"
 #include "tests/test_support.h"
@@ -137,10 +138,10 @@ protected:
         m_library = dlopen(QV_RECORDING_CONTROL, RTLD_NOW);
         ASSERT_NE(m_library, nullptr);
         Clear();
-        SetMessageBoxRunner([this](const QString& text) { messages.push_back(text); });
+        SetMessageBoxAnswerer([this](const QString& text) { messages.push_back(text); });
     }
     void TearDown() override {
-        SetMessageBoxRunner(nullptr);
+        testing_support::PrintMessageBoxes();
         PumpFor(5);
         unsetenv("QVELNOR_REGISTRY");
         unsetenv("QVELNOR_SITE_DIR");

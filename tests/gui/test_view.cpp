@@ -122,6 +122,40 @@ TEST_F(ViewTest, APortOutsideOneTo65535IsRefusedWithAReason) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), u"PLEASE WAIT..."), 0);
 }
 
+TEST_F(ViewTest, APasswordTheLoginCannotCarryIsRefusedNotCut) {
+    m_view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
+    m_view->SetEditText(IDC_USER, u"admin");
+    m_view->SetEditText(IDC_PORT,
+                        QString::number(testing_support::FreeLoopbackPort()).toStdU16String());
+    m_view->SetEditText(IDC_PASSWORD, u"abcdefghijklmnopqrst");  // 20 characters
+    m_view->OnBarCommand(kBtnConnect);
+    EXPECT_EQ(LastLine(), u"PASSWORD TOO LONG (AT MOST 19 CHARACTERS)");
+    EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
+    EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
+    const auto lines = m_view->StatusLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"PLEASE WAIT..."), 0);
+}
+
+TEST_F(ViewTest, AFormThatCannotBeSavedIsSaidOnce) {
+    // A folder below a plain file cannot be made, not even by root.
+    const std::string dir = testing_support::MakeTempDir("view-unsaved");
+    std::ofstream(dir + "/file") << "x";
+    setenv("QVELNOR_CONFIG_DIR", (dir + "/file/QVelnor").c_str(), 1);
+    m_view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
+    m_view->SetEditText(IDC_USER, u"admin");
+    m_view->SetEditText(IDC_PORT,
+                        QString::number(testing_support::FreeLoopbackPort()).toStdU16String());
+    m_view->SetEditText(IDC_PASSWORD, u"abcdefghijklmnopqrs");  // 19 fit
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_view->OnBarCommand(kBtnConnect);
+        EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Attempting);
+        m_view->OnBarCommand(kBtnDisconnect);
+    }
+    unsetenv("QVELNOR_CONFIG_DIR");
+    const auto lines = m_view->StatusLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"LOGIN FORM NOT SAVED"), 1);
+}
+
 TEST_F(ViewTest, RightsEnableTheirGroups) {
     struct Case {
         std::uint32_t rights;

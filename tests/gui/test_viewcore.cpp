@@ -192,6 +192,28 @@ TEST_F(ViewcoreTest, CreateDisplayPlacesABlackSurfaceOverTheRectangle) {
     EXPECT_EQ(ViewcoreDebugRenderSurface().size(), QSize(400, 300));
 }
 
+TEST_F(ViewcoreTest, RectanglesWhoseSidesWouldOverflowAreHeldInRange) {
+    // A side that does not fit an int is the largest a window can have, never
+    // a wrapped negative one (Qt bounds it further, to QWIDGETSIZE_MAX).
+    constexpr std::int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    constexpr int kHuge = QWIDGETSIZE_MAX;
+    struct Case {
+        DisplayRect rect;
+        QSize expected;
+    };
+    for (const Case& c : {
+             Case{{-2147483600, 0, 100, 50}, QSize(kHuge, 50)},
+             Case{{kMin, kMin, kMax, kMax}, QSize(kHuge, kHuge)},
+             Case{{kMax - 10, 0, kMax, 10}, QSize(10, 10)},
+             Case{{10, 10, -kMax, 5}, QSize(0, 0)},
+         }) {
+        SCOPED_TRACE(c.rect.left);
+        const HWND surface = DPMGAPI_CreateDisplay(m_parent->hwnd(), &c.rect, 0);
+        ASSERT_NE(surface, kNoWindow);
+        EXPECT_EQ(WidgetFromHandle(surface)->geometry().size(), c.expected);
+    }
+}
+
 TEST_F(ViewcoreTest, PictureIsScaledToTheSurface) {
     TestPicture p(160, 120, Qt::red);
     p.Fill(QRect(80, 0, 80, 60), Qt::green);
