@@ -1,14 +1,17 @@
 #pragma once
 // The display worker's pacing: it compares the time spent showing a picture
 // with the stream's frame interval. Ahead with a short backlog, it sleeps;
-// behind, or with a backlog of 10 frames or more, it skips drawing coming
-// pictures in proportion to the backlog counted in thirds of a second.
+// behind by an interval, it skips drawing the next picture. A backlog of 10
+// frames or more, or half a second of pictures in a row each shown while a
+// newer one already waited (a backlog that sleeping never drains), sends it
+// back to live: every picture waiting is taken without drawing but the newest.
 
 #include <cstdint>
 
 struct PacingState {
-    std::int32_t lagMs = 0;       // accumulated display-time error
-    std::uint32_t skipCount = 0;  // coming pictures to take without drawing
+    std::int32_t lagMs = 0;            // accumulated display-time error
+    std::uint32_t skipCount = 0;       // coming pictures to take without drawing
+    std::uint32_t behindPictures = 0;  // pictures in a row shown with a newer one waiting
 };
 
 struct PacingInput {
@@ -21,5 +24,5 @@ struct PacingInput {
 };
 
 // One pacing step after a picture; returns the milliseconds to sleep.
-// A frame rate below 3 counts as 3, so the backlog measure never divides by 0.
+// A frame rate below 3 counts as 3.
 std::uint32_t Pace(PacingState* state, const PacingInput& in);
