@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QCursor>
 #include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QToolTip>
 #include <fstream>
 
@@ -59,6 +63,7 @@ protected:
     static QString HoverText(QWidget* owner, const SkinRect& r) {
         QToolTip::hideText();
         const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QCursor::setPos(owner->mapToGlobal(at));
         QHelpEvent e(QEvent::ToolTip, at, owner->mapToGlobal(at));
         QCoreApplication::sendEvent(owner, &e);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
@@ -185,4 +190,30 @@ TEST_F(ViewHelpTest, DisplayToggleSaysDisplayOffOnTheStoppedPicture) {
     m_view->OnBarCommand(kBtnConnect);
     EXPECT_TRUE(m_view->DisplayEnabled());
     EXPECT_EQ(m_sink.notice, u"");
+}
+
+// The picture of docs/tooltip.png: the pointer resting on a PTZ key, written
+// beside the test program (copy it into docs/ when the look changes).
+TEST_F(ViewHelpTest, SnapshotOfAHoveredKeysTooltip) {
+    LogIn();
+    const SkinRect r = RectOf(20072);
+    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(m_view->mapToGlobal(at)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_view, &move);  // the key lights up
+    ASSERT_FALSE(HoverText(m_view, r).isEmpty());
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->inherits("QTipLabel") && w->isVisible()) {
+            tip = w;
+        }
+    }
+    ASSERT_NE(tip, nullptr);
+    QImage shot = m_view->grab().toImage();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(m_view->mapFromGlobal(tip->pos()), tip->grab());
+    }
+    const QString path = QCoreApplication::applicationDirPath() + "/../tooltip.png";
+    EXPECT_TRUE(shot.copy(QRect(300, 496, 460, 120)).save(path, "PNG")) << path.toStdString();
 }
