@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "client/config_files.h"
 #include "outside/viewcore/viewcore.h"
@@ -20,7 +21,6 @@
 #include "platform/codepage.h"
 #include "platform/module_info.h"
 #include "platform/neighbour_table.h"
-#include "platform/periodic_timer.h"
 #include "platform/textconv.h"
 #include "protocol/client_messages.h"
 #include "setup/setup_sheet.h"
@@ -29,25 +29,17 @@ std::atomic<std::uint16_t> VelnorClientView::s_lastPtzChannel{0};
 
 namespace {
 
-// The link watchdog: more ticks than this without a packet while logged in
-// reconnects.
-constexpr std::uint32_t kIdleTickLimit = 20000;
 constexpr int kStatusLineLimit = 1000;  // newest lines kept in the status list
 constexpr std::size_t kVersionTextUnits = 25;
-constexpr unsigned kReconnectPauseMs = 1000;
 // Typing limits of the four form edits (address, port, user, password).
 constexpr int kEditTypingLimits[4] = {100, 5, 50, 20};
 
-class PeriodicTickSource : public TickSource {
-public:
-    bool Start(unsigned periodMs, std::function<void()> tick) override {
-        return m_timer.Start(periodMs, std::move(tick));
-    }
-    void Stop() override { m_timer.Stop(); }
-
-private:
-    PeriodicTimer m_timer;
-};
+// Reconnect pauses spread over their band, differently in each process.
+std::function<double()> MachineJitter() {
+    return [engine = std::minstd_rand(std::random_device{}())]() mutable {
+        return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+    };
+}
 
 // An edit's text limit: typing stops at `limit` characters, while text set by
 // the program passes whole.
@@ -99,7 +91,7 @@ VelnorClientView::VelnorClientView(QWidget* parent)
       m_audioOutWorker("AudioOut", [this] { AudioOutStep(); }),
       m_audioInWorker("AudioIn", [this] { SendMicRecord(); }),
       m_soundPlayer(RunMessageBox, SoundDebugLine) {
-    m_tickSource = std::make_unique<PeriodicTickSource>();
+    m_jitter = MachineJitter();
     m_neighbours = &SystemNeighbourTable();
     setFocusPolicy(Qt::ClickFocus);  // a click on the skin takes the keys from the form
     CreateControls();
@@ -363,6 +355,11 @@ void VelnorClientView::AppendStatusLine(const std::u16string& line) {
 }
 
 void VelnorClientView::ShowMode(int code) {
+    // Display worker: while the pictures run late, live is not claimed as current.
+    if (code == static_cast<int>(ScreenMode::Live) && m_liveLag.behind) {
+        WriteStatus(u"LIVE MODE (DELAYED)");
+        return;
+    }
     WriteStatus(status_texts::ModeName(code));
 }
 
@@ -377,7 +374,7 @@ void VelnorClientView::ShowSpeed(std::uint8_t speedByte) {
 }
 
 void VelnorClientView::CountFrame() {
-    if (auto line = status_texts::CountFrame(&m_stats, m_tickCount.load())) {
+    if (auto line = status_texts::CountFrame(&m_stats, static_cast<std::uint32_t>(NowMs()))) {
         WriteStatusF("%s", line->c_str());
     }
 }
@@ -392,14 +389,6 @@ std::vector<std::u16string> VelnorClientView::StatusLines() const {
 
 void VelnorClientView::SetStatusObserver(std::function<void(const std::u16string&)> observer) {
     m_statusObserver = std::move(observer);
-}
-
-void VelnorClientView::SetTickSource(std::unique_ptr<TickSource> source) {
-    if (m_linkTimer) {
-        m_tickSource->Stop();
-        m_linkTimer = false;
-    }
-    m_tickSource = std::move(source);
 }
 
 void VelnorClientView::SetNeighbourTable(NeighbourTable* table) {
@@ -426,8 +415,6 @@ void VelnorClientView::OnConnectButton() {
     m_playMode = PlayPanelState::Hidden;
     m_ptzMode = false;
     m_heldPtzButton = 0;
-    m_tickCount = 0;
-    m_idleTicks = 0;
     Connect();
 }
 
@@ -458,6 +445,7 @@ void VelnorClientView::Connect() {
     WriteStatus(u"PLEASE WAIT...");
     if (NSMGAPI_Connect(m_transport, &info) == 0) {
         WriteStatus(u"CONNECTION FAILURE");
+        OnLinkEvent(recovery::LinkEvent::ConnectFailed);
         return;
     }
     m_connectState = ConnectState::Attempting;
@@ -482,8 +470,13 @@ void VelnorClientView::OnConnectResult(bool success, LPARAM reason) {
         ExplainConnectFailure(reason);
         SetDisconnectedLook();
         StopWorkers();
+        OnLinkEvent(recovery::LinkEvent::ConnectFailed);
         return;
     }
+    m_connectionMade = true;
+    m_connectedAtMs = NowMs();
+    m_lastPacketMs = m_connectedAtMs;
+    StartLinkWatch();
     WriteStatus(u"CONNECTION SUCCESS");
     if (NSMGAPI_SendInitPacketData(m_transport) == 0) {
         Disconnect();
@@ -509,16 +502,16 @@ void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t l
     if (reply.result != LoginResult::Accepted) {
         WriteStatus(status_texts::LoginRefusalText(reply.result));
         Disconnect();
+        OnLinkEvent(recovery::LinkEvent::LoginRefused);
         return;
     }
     WriteStatusF("%d CH DVR", reply.channels);
-    if (!m_linkTimer) {
-        m_linkTimer = m_tickSource->Start(1, [this] { OnLinkTick(); });
-    }
+    m_lastPictureMs = NowMs();  // the frozen mark counts from here until a picture comes
     m_loginReply = reply;
     m_rights = reply.rights;
     m_videoSystemSeen = reply.videoSystem;
     m_connectState = ConnectState::LoggedIn;
+    recovery::Decide(&m_reconnect, recovery::LinkEvent::LoggedIn, 0);
     WriteStatus(u"LOGIN SUCCESS");
     m_sessionId = reply.sessionId;
     m_channelCount = reply.channels;
@@ -553,13 +546,21 @@ void VelnorClientView::Disconnect() {
     m_stats = {};
     m_heldPtzButton = 0;
     m_lastSpeedByte = 0;
-    if (m_linkTimer) {
-        m_tickSource->Stop();
-        m_linkTimer = false;
+    StopLinkWatch();
+    m_connectionMade = false;
+    SetFrozenMark(false);
+    if (m_liveLag.markSeconds != 0) {
+        m_displaySink->SetClockLag(0);
     }
+    m_liveLag = {};
 }
 
 void VelnorClientView::OnDisconnectButton() {
+    EndSession();
+    OnLinkEvent(recovery::LinkEvent::UserStop);
+}
+
+void VelnorClientView::EndSession() {
     // The logout only means something to a recorder that logged us in.
     if (LoggedIn()) {
         Send(packets::EncodeLogout());
@@ -572,29 +573,93 @@ void VelnorClientView::OnDisconnectButton() {
     Disconnect();
 }
 
-void VelnorClientView::OnLinkTick() {
-    m_tickCount.fetch_add(1, std::memory_order_relaxed);
-    if (m_connectState.load(std::memory_order_relaxed) != ConnectState::LoggedIn) {
-        m_idleTicks.store(0, std::memory_order_relaxed);
+void VelnorClientView::StartLinkWatch() {
+    if (!m_linkWatch) {
+        m_linkWatch = true;
+        SetTimer(kLinkWatchTimer, recovery::kWatchPeriodMs);
+    }
+}
+
+void VelnorClientView::StopLinkWatch() {
+    if (m_linkWatch) {
+        m_linkWatch = false;
+        KillTimer(kLinkWatchTimer);
+    }
+}
+
+void VelnorClientView::OnLinkWatch() {
+    recovery::LinkWatchInput in;
+    in.phase = LoggedIn()          ? recovery::LinkPhase::LoggedIn
+               : m_connectionMade ? recovery::LinkPhase::LoggingIn
+                                  : recovery::LinkPhase::Closed;
+    in.nowMs = NowMs();
+    in.connectedAtMs = m_connectedAtMs;
+    in.lastPacketMs = m_lastPacketMs;
+    in.lastPictureMs = m_lastPictureMs.load();
+    const recovery::LinkWatch watch = recovery::WatchLink(in);
+    SetFrozenMark(watch.frozen);
+    switch (watch.verdict) {
+        case recovery::LinkVerdict::Alive:
+            break;
+        case recovery::LinkVerdict::Silent:
+            m_lastPacketMs = in.nowMs;  // one message per 20 s of silence
+            PostMessage(hwnd(), UM_LINK_IDLE, 0, 0);
+            break;
+        case recovery::LinkVerdict::LoginTimedOut:
+            WriteStatus(u"NO ANSWER FROM THE RECORDER");
+            OnLinkEvent(recovery::LinkEvent::LoginTimedOut);
+            break;
+    }
+}
+
+void VelnorClientView::SetFrozenMark(bool on) {
+    if (on == m_frozenShown) {
         return;
     }
-    if (m_idleTicks.fetch_add(1, std::memory_order_relaxed) + 1 > kIdleTickLimit) {
-        m_idleTicks.store(0, std::memory_order_relaxed);
-        PostMessage(hwnd(), UM_LINK_IDLE, 0, 0);
+    m_frozenShown = on;
+    if (on) {
+        const std::u16string text = Lookup(u"NO VIDEO");
+        m_displaySink->SetNotice(text.c_str());
+    } else {
+        m_displaySink->SetNotice(nullptr);
     }
 }
 
 void VelnorClientView::OnLinkIdle() {
-    WriteStatus(u"RECONNECTED");
-    OnBarCommand(kBtnDisconnect);
-    // The pause before connecting again is a timer, not a sleep: the window
-    // keeps answering meanwhile.
+    OnLinkEvent(recovery::LinkEvent::Silence);
+}
+
+void VelnorClientView::OnLinkEvent(recovery::LinkEvent event) {
+    using recovery::LinkEvent;
+    using recovery::ReconnectAction;
+    const recovery::ReconnectStep step = recovery::Decide(&m_reconnect, event, m_jitter());
+    if (step.action == ReconnectAction::Restart) {
+        WriteStatus(u"RECONNECTED");
+    }
+    if (event == LinkEvent::Silence || event == LinkEvent::LoginTimedOut) {
+        EndSession();  // the session still runs: end it as the disconnect button does
+    }
+    if (step.action == ReconnectAction::Nothing) {
+        return;
+    }
+    if (step.action == ReconnectAction::Retry) {
+        AppendStatusLine(recovery::WithNumber(Lookup(u"RECONNECTING IN %d S"),
+                                              (step.pauseMs + 999) / 1000));
+    }
+    // The pause is a timer, not a sleep: the window keeps answering, and the
+    // disconnect button stays live to stop the reconnecting.
     m_reconnectPending = true;
-    SetTimer(kReconnectTimer, kReconnectPauseMs);
+    m_pendingAttempt = step.attempt;
+    SetTimer(kReconnectTimer, step.pauseMs);
+    SetButtonEnabled(kBtnDisconnect, true);
 }
 
 void VelnorClientView::OnReconnectTimer() {
     CancelReconnect();
+    if (m_pendingAttempt > 0) {
+        AppendStatusLine(
+            recovery::WithNumber(Lookup(u"RECONNECT ATTEMPT %d"), m_pendingAttempt));
+    }
     OnBarCommand(kBtnConnect);
 }
 
@@ -603,6 +668,11 @@ void VelnorClientView::CancelReconnect() {
         m_reconnectPending = false;
         KillTimer(kReconnectTimer);
     }
+}
+
+void VelnorClientView::OnConnectionClosed() {
+    Disconnect();
+    OnLinkEvent(recovery::LinkEvent::ConnectionLost);
 }
 
 void VelnorClientView::FlushArpCache() {
@@ -772,10 +842,7 @@ void VelnorClientView::Teardown() {
     m_connectState = ConnectState::Idle;
     m_audioState = AudioState::Idle;
     m_videoInfo = {};
-    if (m_linkTimer) {
-        m_tickSource->Stop();
-        m_linkTimer = false;
-    }
+    StopLinkWatch();
     StopCapture();
     StopTalkPlayback();
     DestroyMedia();

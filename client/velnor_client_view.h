@@ -6,8 +6,8 @@
 // the panels, dialogs and media pipeline below it.
 //
 // Threads: every public operation runs on the window thread unless it says
-// otherwise. The worker steps run on their workers; OnLinkTick on the link
-// timer's thread. The state below is grouped by the thread that owns it.
+// otherwise. The worker steps run on their workers. The state below is
+// grouped by the thread that owns it.
 
 #include <array>
 #include <atomic>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client/recovery.h"
 #include "client/status_texts.h"
 #include "client/view_scale.h"
 #include "media/deinterlace.h"
@@ -49,14 +50,6 @@ class QLabel;
 class QLineEdit;
 class NeighbourTable;
 class Setup;
-
-// The source of the 1 ms link ticks; tests drive OnLinkTick themselves.
-class TickSource {
-public:
-    virtual ~TickSource() = default;
-    virtual bool Start(unsigned periodMs, std::function<void()> tick) = 0;
-    virtual void Stop() = 0;
-};
 
 // Child control ids of the view.
 enum ViewControlId : int {
@@ -117,11 +110,14 @@ public:
     void OnLoginReply(const std::uint8_t* payload, std::uint32_t length);
     void Disconnect();
     void Teardown();
-    // Link timer thread: counts ticks, posts UM_LINK_IDLE after 20 s of silence.
-    void OnLinkTick();
+    // The link watchdog, every recovery::kWatchPeriodMs while a connection is
+    // made: posts UM_LINK_IDLE after 20 s of silence, ends a login that gets
+    // no answer, and marks a picture that stands still.
+    void OnLinkWatch();
     // Disconnects, and connects again after a one-second pause (a one-shot
     // timer: the window stays responsive; Disconnect or Connect cancel it).
     void OnLinkIdle();
+    // The pause before a reconnect is over: connect.
     void OnReconnectTimer();
     void FlushArpCache();
     void CloseOwnedWindows();
@@ -225,7 +221,12 @@ public:
     void SetControlWindow(HWND window) { m_hCtrlWnd = window; }
     ConnectState GetConnectState() const { return m_connectState.load(); }
     AudioState GetAudioState() const { return m_audioState.load(); }
-    void SetTickSource(std::unique_ptr<TickSource> source);
+    // The monotonic clock of the watchdog, the pacing, the statistics and the
+    // behind-live measure (default the steady clock). Set while no connection
+    // runs; the clock outlives the view.
+    void SetClock(const recovery::Clock* clock) { m_clock = clock; }
+    // Where in its band each reconnect pause falls: values in [0, 1).
+    void SetJitterSource(std::function<double()> jitter) { m_jitter = std::move(jitter); }
     void SetNeighbourTable(NeighbourTable* table);
     // The sound player's figures, for the av benchmark: the observer (set
     // before Initialise) hears of every block played, on the player's thread.
@@ -261,6 +262,17 @@ private:
     void SetGroupEnabled(int group, bool enabled);
     void OnConnectButton();
     void OnDisconnectButton();
+    // Logout when logged in, two-way audio ended, Disconnect: the disconnect
+    // button's work, also done by the watchdog's reconnect.
+    void EndSession();
+    // UM_NET_CLOSED: the connection ended under us.
+    void OnConnectionClosed();
+    // Feeds the reconnect policy and carries out its step (after Disconnect).
+    void OnLinkEvent(recovery::LinkEvent event);
+    void StartLinkWatch();
+    void StopLinkWatch();
+    void SetFrozenMark(bool on);
+    std::uint64_t NowMs() const { return m_clock->NowMs(); }
     void EndActiveTalk();
     int PtzChannel() const;
     void SetPtzChannel(int n);
@@ -313,7 +325,11 @@ private:
     void PostDisplayState(DisplayStateChange change, bool value = false);
     void OnDisplayState(WPARAM change, LPARAM packed);
     static constexpr UINT kReconnectTimer = 1;
+    static constexpr UINT kLinkWatchTimer = 12;
     void CancelReconnect();
+    // Display worker, after each picture drawn: the frozen mark and the
+    // behind-live measure.
+    void AfterPictureDrawn(std::uint32_t timeStamp, std::uint8_t screenMode);
 
     // --- Seams: effects that the sound player, the panels, the search dialog
     // and the setup sheet provide. Until they exist these do nothing.
@@ -371,7 +387,14 @@ private:
     std::uint32_t m_serverHello = 0;
     packets::LoginReply m_loginReply;  // the last successful login
     std::uint32_t m_sessionId = 0;
-    bool m_linkTimer = false;  // the link timer runs
+    bool m_linkWatch = false;  // kLinkWatchTimer runs
+    bool m_connectionMade = false;      // from a successful connect result to Disconnect
+    std::uint64_t m_connectedAtMs = 0;  // when it was made
+    std::uint64_t m_lastPacketMs = 0;   // last network message received
+    recovery::ReconnectState m_reconnect;
+    unsigned m_pendingAttempt = 0;  // of the reconnect waiting on kReconnectTimer; 0 the watchdog's
+    std::function<double()> m_jitter;
+    bool m_frozenShown = false;  // the "NO VIDEO" notice is up
     HWND m_hCtrlWnd = kNoWindow;
     std::int32_t m_videoStandard = 0;  // 1 NTSC, 0 PAL
     bool m_formNotSavedShown = false;  // "LOGIN FORM NOT SAVED" is said once
@@ -407,7 +430,6 @@ private:
     SetupPlay* m_playPanel = nullptr;
     Setup* m_setupSheet = nullptr;  // cleared by SetupSheetDestroyed
     std::unique_ptr<ViewSearch, ViewSearchDeleter> m_search;
-    std::unique_ptr<TickSource> m_tickSource;
     NeighbourTable* m_neighbours = nullptr;
     std::function<void(const std::u16string&)> m_statusObserver;
     std::function<void(const std::u16string&)> m_titleObserver;
@@ -435,6 +457,7 @@ private:
     DisplayMemory m_displayMemory;
     PacingState m_pacing;
     Deinterlacer m_deinterlacer;
+    recovery::LiveLagState m_liveLag;
 
     // ===== Shared between threads ================================================
     // Written on the window thread, read by the workers and the link timer.
@@ -447,9 +470,11 @@ private:
     std::atomic<std::uint32_t> m_frameIntervalMs{1000 / 30};
     // Counts connections; display-state messages carry it.
     std::atomic<std::uint32_t> m_connectionSerial{0};
-    // Written by the link timer; reset on the window thread.
-    std::atomic<std::uint32_t> m_tickCount{0};
-    std::atomic<std::uint32_t> m_idleTicks{0};
+    // The clock: set while the workers are stopped, read by every thread.
+    const recovery::Clock* m_clock = &recovery::SteadyClock();
+    // Written by the Display worker for each picture drawn (and by the window
+    // thread at login); the window thread's watchdog reads it.
+    std::atomic<std::uint64_t> m_lastPictureMs{0};
     // Written by both the window thread and the Display worker.
     std::atomic<bool> m_ptzMode{false};
     std::atomic<PlayPanelState> m_playMode{PlayPanelState::Hidden};

@@ -110,7 +110,7 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case UM_NET_PACKET_2:
         case UM_NET_PACKET_3:
         case UM_NET_PACKET_4:
-            m_idleTicks = 0;
+            m_lastPacketMs = NowMs();
             DispatchPacket(reinterpret_cast<const std::uint8_t*>(wParam),
                            reinterpret_cast<const std::uint8_t*>(lParam));
             return 0;
@@ -118,13 +118,13 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             OnConnectResult(wParam != 0, lParam);
             return 0;
         case UM_NET_CLOSED:
-            Disconnect();
+            OnConnectionClosed();
             return 0;
         case UM_NET_IGNORED_1:
         case UM_NET_IGNORED_2:
             return 0;
         case UM_NET_STREAM:
-            m_idleTicks = 0;
+            m_lastPacketMs = NowMs();
             DispatchStream(reinterpret_cast<const std::uint8_t*>(wParam),
                            reinterpret_cast<const std::uint8_t*>(lParam));
             return 0;
@@ -147,6 +147,10 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kReconnectTimer) {
                 OnReconnectTimer();
+                return 0;
+            }
+            if (wParam == kLinkWatchTimer) {
+                OnLinkWatch();
                 return 0;
             }
             if (wParam == kSetupReadTimer) {

@@ -332,7 +332,7 @@ void VelnorClientView::DisplayStep() {
                            static_cast<std::uint32_t>(t.minute),
                            static_cast<std::uint32_t>(t.second));
 
-    const std::uint32_t start = m_tickCount;
+    const std::uint64_t start = NowMs();
     bool drawn = false;
     if (m_pacing.skipCount > 0) {
         m_pacing.skipCount -= 1;
@@ -345,6 +345,7 @@ void VelnorClientView::DisplayStep() {
         }
         SetSoundVideoTimeStamp(timeStamp);
         m_displaySink->Show(width, height, sb.displayStaging.get(), timeStamp);
+        AfterPictureDrawn(timeStamp, status.screenMode());
         drawn = true;
     }
 
@@ -352,7 +353,7 @@ void VelnorClientView::DisplayStep() {
         return;
     }
     PacingInput pace;
-    pace.elapsedMs = drawn ? m_tickCount - start : 0;
+    pace.elapsedMs = drawn ? static_cast<std::uint32_t>(NowMs() - start) : 0;
     pace.frameIntervalMs = frameInterval;
     pace.streamIntervalMs = m_frameIntervalMs;
     pace.frameRate = m_framesPerSecond;
@@ -385,5 +386,26 @@ void VelnorClientView::SendMicRecord() {
     }
     if (Send(EncodeAudioHeader(record.length()))) {
         NSMGAPI_SendTypeStreamData(m_transport, PT_AUDIO, sound, record.length());
+    }
+}
+
+// --- after a picture is drawn (Display worker) ------------------------------------
+
+void VelnorClientView::AfterPictureDrawn(std::uint32_t timeStamp, std::uint8_t screenMode) {
+    const std::uint64_t now = NowMs();
+    m_lastPictureMs = now;
+    // Playback and search pictures carry the recording's stamps, not the present's.
+    const auto mode = static_cast<ScreenMode>(screenMode);
+    const bool live = mode != ScreenMode::Play && mode != ScreenMode::Search;
+    const recovery::LiveLagStep step =
+        recovery::MeasureLiveLag(&m_liveLag, static_cast<std::uint32_t>(now), timeStamp, live);
+    if (step.becameBehind) {
+        AppendStatusLine(
+            recovery::WithNumber(Lookup(u"VIDEO IS %d S BEHIND LIVE"), step.markSeconds));
+    } else if (step.backToLive && mode == ScreenMode::Live) {
+        ShowMode(screenMode);  // the mode line is true again
+    }
+    if (step.markChanged) {
+        m_displaySink->SetClockLag(step.markSeconds);
     }
 }

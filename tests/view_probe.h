@@ -20,8 +20,9 @@ public:
     auto& keyMode() { return m_v.m_keyMode; }
     auto& showStats() { return m_v.m_showStats; }
     auto& versionText() { return m_v.m_versionText; }
-    auto& tickCount() { return m_v.m_tickCount; }
-    auto& idleTicks() { return m_v.m_idleTicks; }
+    auto& lastPacketMs() { return m_v.m_lastPacketMs; }
+    auto& linkWatch() { return m_v.m_linkWatch; }
+    auto& reconnectPending() { return m_v.m_reconnectPending; }
     auto& ptzMode() { return m_v.m_ptzMode; }
     auto& heldPtzButton() { return m_v.m_heldPtzButton; }
     auto& playMode() { return m_v.m_playMode; }

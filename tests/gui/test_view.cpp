@@ -283,7 +283,7 @@ TEST_F(ViewTest, PlayPanelMessagesMovePlayMode) {
     EXPECT_EQ(Probe(m_view).playMode().load(), PlayPanelState::Hidden);
 }
 
-TEST_F(ViewTest, PacketsWithUnknownTypesOnlyResetTheIdleCount) {
+TEST_F(ViewTest, PacketsWithUnknownTypesOnlyMarkTheLinkAlive) {
     std::uint8_t header[16] = {};
     std::uint8_t payload[4] = {1, 0, 0, 0};
     for (std::uint16_t type : {std::uint16_t{0}, std::uint16_t{139}, std::uint16_t{19},
@@ -291,10 +291,10 @@ TEST_F(ViewTest, PacketsWithUnknownTypesOnlyResetTheIdleCount) {
         header[6] = static_cast<std::uint8_t>(type);
         header[7] = static_cast<std::uint8_t>(type >> 8);
         header[8] = 4;
-        Probe(m_view).idleTicks() = 55;
+        Probe(m_view).lastPacketMs() = 0;
         m_view->WindowProc(UM_NET_PACKET, reinterpret_cast<WPARAM>(header),
                            reinterpret_cast<LPARAM>(payload));
-        EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
+        EXPECT_GT(Probe(m_view).lastPacketMs(), 0u);
     }
     m_view->WindowProc(UM_NET_PACKET, 0, 0);  // null header
     EXPECT_TRUE(m_view->StatusLines().empty());

@@ -54,7 +54,7 @@ TEST_F(ViewFixture, LoginConversation) {
     EXPECT_EQ(Probe(m_view).channelCount(), 16);
     EXPECT_EQ(Probe(m_view).time().rules().offsetMinutes, 540);
     EXPECT_EQ(Probe(m_view).time().rules().endMonth, 10);
-    EXPECT_EQ(m_timerStarts, 1);
+    EXPECT_TRUE(Probe(m_view).linkWatch());
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnDisconnect));
 }
@@ -83,7 +83,7 @@ TEST_F(ViewFixture, RefusedLoginsShowTheirTextAndDisconnect) {
         EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
         EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
         EXPECT_FALSE(m_view->ButtonEnabled(kBtnSearch));
-        EXPECT_EQ(m_timerStarts, 0);
+        EXPECT_FALSE(Probe(m_view).linkWatch());
         TearDown();
         m_view = nullptr;
     }
@@ -180,6 +180,7 @@ TEST_F(ViewFixture, RecorderDropShowsDisconnected) {
     EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_EQ(CountStatus(u"DISCONNECTED"), 1);
+    EXPECT_TRUE(HasStatus(u"RECONNECTING IN 1 S"));  // a lost login is retried
 }
 
 TEST_F(ViewFixture, ADisconnectDuringTheReconnectPauseCancelsIt) {
@@ -275,7 +276,7 @@ TEST_F(ViewFixture, DisconnectButtonLogsOut) {
     EXPECT_EQ(CountStatus(u"DISCONNECTED"), 1);
 }
 
-TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
+TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentySeconds) {
     recorder::RecorderConfig config;
     config.silentAfterSeconds = 0.05;
     StartRecorder(config);
@@ -283,13 +284,13 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     LogIn();
     PumpFor(150);  // the recorder has fallen silent
 
-    for (int i = 0; i < 20000; ++i)
-        m_view->OnLinkTick();
-    EXPECT_EQ(Probe(m_view).idleTicks(), 20000u);
+    m_clock.Advance(20000);
+    m_view->OnLinkWatch();
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
-    m_view->OnLinkTick();  // the 20001st
-    EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
+    m_clock.Advance(1);
+    m_view->OnLinkWatch();
+    m_view->OnLinkWatch();  // one reconnect per silence
     ASSERT_TRUE(WaitStatus(u"RECONNECTED"));
     // The pause before connecting again is a timer: the window thread goes
     // on handling messages meanwhile, and has not connected yet.
@@ -300,24 +301,21 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentyThousandTicks) {
     EXPECT_EQ(Packets(PT_LOGIN).size(), 2u);
     EXPECT_EQ(Packets(PT_LOGOUT).size(), 1u);
 
-    // A packet before the limit resets the count.
-    for (int i = 0; i < 19999; ++i)
-        m_view->OnLinkTick();
+    // A packet before the limit starts the count again.
+    m_clock.Advance(19999);
     m_recorder.SendCommand(PT_VIDEO, std::vector<std::uint8_t>(32, 0));
-    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).idleTicks() == 0u; }));
-    for (int i = 0; i < 10; ++i)
-        m_view->OnLinkTick();
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).lastPacketMs() == m_clock.NowMs(); }));
+    m_clock.Advance(10);
+    m_view->OnLinkWatch();
     PumpFor(20);
     EXPECT_EQ(CountStatus(u"RECONNECTED"), 1);
 }
 
-TEST_F(ViewFixture, TicksOutsideALoginDoNotCount) {
+TEST_F(ViewFixture, SilenceOutsideALoginDoesNotCount) {
     StartRecorder();
     MakeView();
-    for (int i = 0; i < 30000; ++i)
-        m_view->OnLinkTick();
-    EXPECT_EQ(Probe(m_view).idleTicks(), 0u);
-    EXPECT_EQ(Probe(m_view).tickCount(), 30000u);
+    m_clock.Advance(30000);
+    m_view->OnLinkWatch();
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
 }

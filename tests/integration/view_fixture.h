@@ -1,10 +1,11 @@
 #pragma once
 // A client view wired to an in-process simulated recorder over loopback, with
-// a link clock the test drives by hand.
+// a clock the test drives by hand.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -15,17 +16,14 @@
 #include "tests/test_support.h"
 #include "tests/view_probe.h"
 
-class ManualTickSource : public TickSource {
+// Stands still until the test moves it.
+class ScriptedClock : public recovery::Clock {
 public:
-    explicit ManualTickSource(int* starts) : m_starts(starts) {}
-    bool Start(unsigned, std::function<void()>) override {
-        ++*m_starts;
-        return true;
-    }
-    void Stop() override {}
+    std::uint64_t NowMs() const override { return m_ms.load(); }
+    void Advance(std::uint64_t ms) { m_ms += ms; }
 
 private:
-    int* m_starts;
+    std::atomic<std::uint64_t> m_ms{1000000};
 };
 
 class ViewFixture : public ::testing::Test {
@@ -40,7 +38,7 @@ protected:
         ASSERT_EQ(BLDAPI_Initialize("ResKV.dll", 1), 0);
         m_view = new VelnorClientView;
         m_view->Initialise();
-        m_view->SetTickSource(std::make_unique<ManualTickSource>(&m_timerStarts));
+        m_view->SetClock(&m_clock);
         m_view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
         m_view->SetEditText(IDC_PORT,
                             std::u16string(u"") + ToU16(std::to_string(m_recorder.Port())));
@@ -95,6 +93,6 @@ protected:
     }
 
     recorder::Recorder m_recorder;
+    ScriptedClock m_clock;  // declared before the view it outlives
     VelnorClientView* m_view = nullptr;
-    int m_timerStarts = 0;
 };
