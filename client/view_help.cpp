@@ -8,6 +8,7 @@
 #include "client/button_help.h"
 #include "client/config_files.h"
 #include "client/velnor_client_view.h"
+#include "client/view_keys.h"
 
 // --- tooltips ----------------------------------------------------------------------
 
@@ -16,7 +17,9 @@ std::u16string VelnorClientView::ButtonToolTip(UINT id) {
     if (help.empty()) {
         return {};
     }
-    return button_help::ToolTip(config_files::Translate(m_langFile, u"TOOLTIP", help), {});
+    const view_keys::Shortcut* shortcut = view_keys::ShortcutOf(static_cast<int>(id));
+    return button_help::ToolTip(config_files::Translate(m_langFile, u"TOOLTIP", help),
+                                shortcut != nullptr ? shortcut->label : "");
 }
 
 bool VelnorClientView::ShowBarToolTip(QObject* watched, QEvent* e) {
@@ -24,14 +27,18 @@ bool VelnorClientView::ShowBarToolTip(QObject* watched, QEvent* e) {
         return false;
     }
     const auto* help = static_cast<QHelpEvent*>(e);
-    const ImageButton* b = m_skin->Buttons().VisibleAt(help->pos());
+    // Buttons live in the skin's design coordinates; the window may show it scaled.
+    const LPARAM skinPoint = MouseToSkin(MakeLParam(help->pos().x(), help->pos().y()));
+    const ImageButton* b =
+        m_skin->Buttons().VisibleAt(QPoint(XFromLParam(skinPoint), YFromLParam(skinPoint)));
     const std::u16string text = b != nullptr ? ButtonToolTip(b->id) : std::u16string();
     if (text.empty()) {
         QToolTip::hideText();
         return true;
     }
     // Gone once the pointer leaves the button.
-    const SkinRect& r = b->rect;
+    const view_scale::Rect r =
+        m_scale.ToWindow(view_scale::Rect{b->rect.left, b->rect.top, b->rect.right, b->rect.bottom});
     QToolTip::showText(help->globalPos(), QString::fromStdU16String(text), this,
                        QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     return true;

@@ -101,9 +101,21 @@ protected:
 TEST_F(ViewHelpTest, EveryButtonOfTheBarAndBothPanelsShowsItsTooltip) {
     for (int k = 0; k < kBarButtonCount; ++k) {
         const int id = BarButtonId(k);
-        EXPECT_EQ(HoverText(m_view, RectOf(id)).toStdU16String(), button_help::HelpText(id, 0))
+        const std::u16string help(button_help::HelpText(id, 0));
+        EXPECT_EQ(HoverText(m_view, RectOf(id)).toStdU16String().substr(0, help.size()), help)
             << id;
     }
+    // With the key that does the same, when there is one.
+    EXPECT_EQ(HoverText(m_view, RectOf(kBtnConnect)), QStringLiteral("Connect to the recorder (Enter)"));
+    EXPECT_EQ(HoverText(m_view, RectOf(kBtnExit)), QStringLiteral("Close the viewer"));
+    // Drawn at twice the size, each button answers where it is drawn.
+    m_view->resize(m_view->width() * 2, m_view->height() * 2);
+    PumpFor(5);
+    const SkinRect exit = RectOf(kBtnExit);
+    const view_scale::Rect shown =
+        m_view->Scale().ToWindow(view_scale::Rect{exit.left, exit.top, exit.right, exit.bottom});
+    EXPECT_EQ(HoverText(m_view, SkinRect{shown.left, shown.top, shown.right, shown.bottom}),
+              QStringLiteral("Close the viewer"));
     LogIn();
     m_view->SetButtonChecked(kBtnKeyPanel, true);
     m_view->OnBarCommand(kBtnKeyPanel);  // makes both panels
@@ -132,7 +144,8 @@ TEST_F(ViewHelpTest, TooltipsComeFromTheLanguageFile) {
         out << "[TOOLTIP]\nConnect to the recorder=Mit dem Rekorder verbinden\n";
     }
     Probe(m_view).langFile() = path;
-    EXPECT_EQ(HoverText(m_view, RectOf(kBtnConnect)), QStringLiteral("Mit dem Rekorder verbinden"));
+    EXPECT_EQ(HoverText(m_view, RectOf(kBtnConnect)),
+              QStringLiteral("Mit dem Rekorder verbinden (Enter)"));
     EXPECT_EQ(HoverText(m_view, RectOf(kBtnExit)), QStringLiteral("Close the viewer"));
 }
 
