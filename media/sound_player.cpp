@@ -147,11 +147,16 @@ int SoundPlayer::Initialise(HWND owner) {
             m_messageBox(text);
         }
     };
-    // No sound system at all is the one failure that says so: -1.
+    // A machine without sound output is no fault: the view stays silent with
+    // one debugger line. No sound system at all is still the one failure that
+    // says so: -1. The boxes are for output that is there and refuses.
     const std::int32_t created = SoundDevice::Create(&m_device);
-    if (created == kSoundNoDriver) {
-        fail("Fail sound");
-        return -1;
+    if (created == kSoundNoDriver || created == kSoundNoDevice) {
+        m_device.reset();
+        if (m_debugLine) {
+            m_debugLine("No sound output: the recorder's sound is not played");
+        }
+        return created == kSoundNoDriver ? -1 : 0;
     }
     if (created != kSoundOk) {
         fail("Fail sound2");
