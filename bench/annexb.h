@@ -9,7 +9,8 @@
 // header, Exp-Golomb coded; it is 0 exactly when the top bit of that byte is
 // set. Bytes in front of the first start code are skipped.
 //
-// Header-only: used by the benchmark program and by the tests of it.
+// Header-only: used by the benchmark program, by the simulator's replay of a
+// file (recorder/replay_file.h) and by the tests.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,21 @@
-// qvelnor-bench pipeline --views N --seconds S [--fps F] [--size WxH]
+// qvelnor-bench pipeline [--views N] [--seconds S] [--fps F] [--replay FILE]
+//                        [--stall-ms MS] [--rounds R]
 //
-// The whole road of a video frame: the simulated recorder composes, encodes
-// and sends; N client processes (the display library serves one surface per
+// The whole road of a video frame: the simulated recorder replays a
+// pre-encoded file (nothing composed or encoded, so the figures are the
+// clients'); N client processes (the display library serves one surface per
 // process) receive, queue, decode, pace and show it. Per frame it measures the
 // time from the recorder's send to DPMGAPI_DisplayVideoData returning, against
 // the decode time of that frame; it counts frames sent and shown, CPU time per
-// shown frame, and allocations on the decode and display threads after the
-// first picture.
+// shown picture and how it splits over the stages (platform/stage_costs.h),
+// and allocations on the decode and display threads after the first picture.
+//
+// --views N: one run of N views. --stall-ms MS: one view (or N) stopped for
+// MS halfway through; recover_ms. Neither: rounds of one view beside a
+// reference player (bench_reference.cpp, or ffplay when installed) for
+// cpu_ratio, then the view counts 1, 2, 4, 8, 16, 24, 32 upward until one
+// loses a picture or its p99 beyond decode reaches a frame interval:
+// max_views.
 //
 // The client processes are this program again, in the mode pipeline-client;
 // they report on standard output when their standard input closes. Times are
@@ -38,11 +47,15 @@
 #include "bench/bench_modes.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
+#include "platform/stage_costs.h"
 #include "recorder/recorder.h"
 
 extern char** environ;
 
 namespace {
+
+using stage_costs::Stage;
+constexpr int kStages = static_cast<int>(Stage::kCount);
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -122,6 +135,7 @@ public:
         }
         if (m_frames.size() == 1) {
             getrusage(RUSAGE_SELF, &m_firstUsage);
+            stage_costs::Reset();
             g_countAllocations = true;  // from the first picture on
         }
     }
@@ -154,12 +168,17 @@ int RunClient(int argc, char** argv) {
             port = argv[i + 1];
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    stage_costs::SetEnabled(true);
     int qtArgc = 1;
     char name[] = "qvelnor-bench";
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
 
-    BLDAPI_Initialize("ResKV.dll", 1);
+    // Without its skin the view has no size, and nothing is ever painted.
+    if (BLDAPI_Initialize("ResKV.dll", 1) != 0) {
+        std::fprintf(stderr, "pipeline-client: no client skin (ResKV.dll)\n");
+        return 1;
+    }
     TimingDecoder decoder(VidcoreDecoder());
     TimingSink sink(ViewcoreSink(), decoder);
     auto* view = new VelnorClientView;
@@ -186,6 +205,10 @@ int RunClient(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &end);
     const auto frames = sink.Frames();
     std::printf("cpu_ms %.1f\n", CpuMs(end) - CpuMs(sink.FirstUsage()));
+    for (int s = 0; s < kStages; ++s) {
+        std::printf("stage %s %lld\n", stage_costs::Name(static_cast<Stage>(s)),
+                    static_cast<long long>(stage_costs::Read(static_cast<Stage>(s)).cpuNs));
+    }
     std::printf("allocations %llu %llu\n", static_cast<unsigned long long>(g_allocations[1].load()),
                 static_cast<unsigned long long>(g_allocations[2].load()));
     for (const FrameRecord& f : frames) {
@@ -205,7 +228,7 @@ struct Child {
     int stdoutFd = -1;
 };
 
-bool SpawnClient(int port, Child* c) {
+bool Spawn(const char* path, std::vector<std::string> args, Child* c) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0)
         return false;
@@ -215,12 +238,11 @@ bool SpawnClient(int port, Child* c) {
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string portText = std::to_string(port);
-    char a0[] = "qvelnor-bench";
-    char a1[] = "pipeline-client";
-    char a2[] = "--port";
-    char* args[] = {a0, a1, a2, portText.data(), nullptr};
-    const int rc = posix_spawn(&c->pid, "/proc/self/exe", &fa, nullptr, args, environ);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&c->pid, path, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(in[0]);
     close(out[1]);
@@ -242,6 +264,16 @@ std::string ReadAll(int fd) {
     return s;
 }
 
+// Closes the child's standard input (its signal to report), reads its report
+// and reaps it.
+std::string Finish(Child& c) {
+    close(c.stdinFd);
+    const std::string out = ReadAll(c.stdoutFd);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return out;
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -251,41 +283,71 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-int RunParent(int argc, char** argv) {
-    int views = 1;
+struct Options {
+    int views = 0;  // 0: the whole comparison and search
     double seconds = 10;
     int fps = 30;
     int width = 720, height = 480;
-    for (int i = 0; i + 1 < argc; i += 2) {
-        const std::string k = argv[i];
-        if (k == "--views")
-            views = std::atoi(argv[i + 1]);
-        else if (k == "--seconds")
-            seconds = std::atof(argv[i + 1]);
-        else if (k == "--fps")
-            fps = std::atoi(argv[i + 1]);
-        else if (k == "--size")
-            std::sscanf(argv[i + 1], "%dx%d", &width, &height);
-        else {
-            std::fprintf(stderr, "pipeline: unknown option %s\n", k.c_str());
-            return 2;
+    std::string replay;  // the stream every view gets
+    int stallMs = 0;
+    int rounds = 3;  // of the side-by-side comparison
+};
+
+struct Shown {
+    std::int64_t shownNs;
+    double latencyMs;
+};
+
+struct RunResult {
+    int views = 0;
+    std::uint64_t sent = 0, shown = 0;
+    long long lost = 0;
+    double medianMs = 0, p99Ms = 0, decodeMedianMs = 0, beyondDecodeP99Ms = 0;
+    double cpuMsPerPicture = 0;
+    double stageMsPerPicture[kStages] = {};
+    double allocDecode = 0, allocDisplay = 0;
+    double recoverMs = -1;  // stall runs: -1 when latency never came back
+
+    bool Holds(int fps) const { return lost == 0 && shown > 0 && beyondDecodeP99Ms < 1000.0 / fps; }
+};
+
+// Time from the end of the stall until the first of 30 pictures in a row
+// (one second at 30 fps) whose latencies are all within one frame interval
+// of the median before the stall; -1 if that never happens.
+double RecoverMs(std::vector<Shown> frames, std::int64_t stallStartNs, std::int64_t stallEndNs,
+                 int fps) {
+    constexpr std::size_t kSteady = 30;
+    std::sort(frames.begin(), frames.end(),
+              [](const Shown& a, const Shown& b) { return a.shownNs < b.shownNs; });
+    std::vector<double> before;
+    for (const Shown& f : frames) {
+        if (f.shownNs < stallStartNs)
+            before.push_back(f.latencyMs);
+    }
+    const double bound = Percentile(before, 0.5) + 1000.0 / fps;
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].shownNs < stallEndNs)
+            continue;
+        run = frames[i].latencyMs <= bound ? run + 1 : 0;
+        if (run == kSteady) {
+            return (frames[i + 1 - kSteady].shownNs - stallEndNs) / 1e6;
         }
     }
-    if (views < 1 || views > 32 || seconds <= 0 || fps < 1 || fps > 60) {
-        std::fprintf(stderr, "pipeline: views 1-32, seconds > 0, fps 1-60\n");
-        return 2;
-    }
-    signal(SIGPIPE, SIG_IGN);
+    return -1;
+}
 
+// N client processes watch the replayed stream for the given time; with
+// stallMs, each client is stopped (SIGSTOP) for that long halfway through,
+// as a viewer whose machine or network stalls, and recovery is measured.
+bool RunViews(const Options& o, int views, RunResult* r) {
     std::mutex sentLock;
     std::map<std::uint32_t, std::int64_t> sentAt;  // time stamp -> send time
     recorder::RecorderConfig config;
     config.port = 0;
     config.streamVideo = true;
-    config.videoWidth = width;
-    config.videoHeight = height;
-    config.fps = fps;
-    config.gop = fps;
+    config.replayPath = o.replay;
+    config.fps = o.fps;
     config.onVideoQueued = [&](std::uint32_t ts) {
         const std::int64_t now = NowNs();
         std::lock_guard<std::mutex> lock(sentLock);
@@ -295,17 +357,19 @@ int RunParent(int argc, char** argv) {
     std::string error;
     if (!rec.Start(config, &error)) {
         std::fprintf(stderr, "pipeline: %s\n", error.c_str());
-        return 1;
+        return false;
     }
     std::vector<Child> children(static_cast<std::size_t>(views));
     for (Child& c : children) {
-        if (!SpawnClient(rec.Port(), &c)) {
+        if (!Spawn("/proc/self/exe",
+                   {"qvelnor-bench", "pipeline-client", "--port", std::to_string(rec.Port())},
+                   &c)) {
             std::fprintf(stderr, "pipeline: cannot start a client process\n");
-            return 1;
+            return false;
         }
     }
     // Measure once every client is logged in and has had a few frames.
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 400; ++i) {
         int watching = 0;
         for (int id = 1; id <= views; ++id)
             watching += rec.VideoFramesSentTo(id) > 3 ? 1 : 0;
@@ -313,31 +377,43 @@ int RunParent(int argc, char** argv) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    std::int64_t stallStartNs = 0, stallEndNs = 0;
+    if (o.stallMs > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds / 2));
+        stallStartNs = NowNs();
+        for (Child& c : children)
+            kill(c.pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.stallMs));
+        for (Child& c : children)
+            kill(c.pid, SIGCONT);
+        stallEndNs = NowNs();
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds / 2));
+    } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
+    }
     rec.StopStreaming();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last frames drain
 
-    std::uint64_t sent = 0;
     for (int id = 1; id <= views; ++id)
-        sent += rec.VideoFramesSentTo(id);
-    for (Child& c : children)
-        close(c.stdinFd);
+        r->sent += rec.VideoFramesSentTo(id);
+    r->views = views;
 
-    std::uint64_t shown = 0, allocDecode = 0, allocDisplay = 0;
+    std::uint64_t allocDecode = 0, allocDisplay = 0;
     double cpuMs = 0;
+    std::int64_t stageNs[kStages] = {};
     std::vector<double> latency, decode, added;
+    std::vector<Shown> firstClient;
     for (Child& c : children) {
-        const std::string out = ReadAll(c.stdoutFd);
-        int status = 0;
-        waitpid(c.pid, &status, 0);
+        const std::string out = Finish(c);
         const char* p = out.c_str();
         while (*p != '\0') {
             unsigned ts = 0;
-            long long shownNs = 0, decodeNs = 0;
+            long long shownNs = 0, decodeNs = 0, ns = 0;
             double cpu = 0;
             unsigned long long decodeAllocs = 0, displayAllocs = 0;
+            char name[16] = {};
             if (std::sscanf(p, "frame %u %lld %lld", &ts, &shownNs, &decodeNs) == 3) {
-                ++shown;
+                ++r->shown;
                 std::lock_guard<std::mutex> lock(sentLock);
                 auto it = sentAt.find(ts);
                 if (it != sentAt.end()) {
@@ -345,9 +421,16 @@ int RunParent(int argc, char** argv) {
                     latency.push_back(l);
                     decode.push_back(decodeNs / 1e6);
                     added.push_back(l - decodeNs / 1e6);
+                    if (&c == &children.front())
+                        firstClient.push_back({shownNs, l});
                 }
             } else if (std::sscanf(p, "cpu_ms %lf", &cpu) == 1) {
                 cpuMs += cpu;
+            } else if (std::sscanf(p, "stage %15s %lld", name, &ns) == 2) {
+                for (int s = 0; s < kStages; ++s) {
+                    if (std::strcmp(name, stage_costs::Name(static_cast<Stage>(s))) == 0)
+                        stageNs[s] += ns;
+                }
             } else if (std::sscanf(p, "allocations %llu %llu", &decodeAllocs, &displayAllocs) ==
                        2) {
                 allocDecode += decodeAllocs;
@@ -361,20 +444,228 @@ int RunParent(int argc, char** argv) {
     }
     rec.Stop();
 
-    const double perFrame = shown > 0 ? 1.0 / static_cast<double>(shown) : 0;
-    std::printf("views %d  seconds %.1f  size %dx%d  fps %d\n", views, seconds, width, height, fps);
-    std::printf("sent %llu\n", static_cast<unsigned long long>(sent));
-    std::printf("shown %llu\n", static_cast<unsigned long long>(shown));
-    std::printf("lost %lld\n", static_cast<long long>(sent) - static_cast<long long>(shown));
-    std::printf("median_ms %.2f\n", Percentile(latency, 0.5));
-    std::printf("p99_ms %.2f\n", Percentile(latency, 0.99));
-    std::printf("decode_median_ms %.2f\n", Percentile(decode, 0.5));
-    std::printf("beyond_decode_p99_ms %.2f  (frame interval %.1f)\n", Percentile(added, 0.99),
-                1000.0 / fps);
-    std::printf("cpu_ms_per_frame %.2f\n", cpuMs * perFrame);
-    std::printf("allocations_per_frame decode %.3f display %.3f\n",
-                static_cast<double>(allocDecode) * perFrame,
-                static_cast<double>(allocDisplay) * perFrame);
+    const double perPicture = r->shown > 0 ? 1.0 / static_cast<double>(r->shown) : 0;
+    r->lost = static_cast<long long>(r->sent) - static_cast<long long>(r->shown);
+    r->medianMs = Percentile(latency, 0.5);
+    r->p99Ms = Percentile(latency, 0.99);
+    r->decodeMedianMs = Percentile(decode, 0.5);
+    r->beyondDecodeP99Ms = Percentile(added, 0.99);
+    r->cpuMsPerPicture = cpuMs * perPicture;
+    for (int s = 0; s < kStages; ++s)
+        r->stageMsPerPicture[s] = stageNs[s] / 1e6 * perPicture;
+    r->allocDecode = static_cast<double>(allocDecode) * perPicture;
+    r->allocDisplay = static_cast<double>(allocDisplay) * perPicture;
+    if (o.stallMs > 0)
+        r->recoverMs = RecoverMs(firstClient, stallStartNs, stallEndNs, o.fps);
+    return true;
+}
+
+void PrintRun(const Options& o, const RunResult& r) {
+    std::printf("views %d  seconds %.1f  fps %d  replay %s\n", r.views, o.seconds, o.fps,
+                o.replay.c_str());
+    std::printf("sent %llu  shown %llu  lost %lld\n", static_cast<unsigned long long>(r.sent),
+                static_cast<unsigned long long>(r.shown), r.lost);
+    std::printf("median_ms %.2f  p99_ms %.2f  decode_median_ms %.2f\n", r.medianMs, r.p99Ms,
+                r.decodeMedianMs);
+    std::printf("beyond_decode_p99_ms %.2f  (frame interval %.1f)\n", r.beyondDecodeP99Ms,
+                1000.0 / o.fps);
+    std::printf("cpu_ms_per_picture %.3f\n", r.cpuMsPerPicture);
+    double staged = 0;
+    for (int s = 0; s < kStages; ++s) {
+        std::printf("  stage %-8s %.3f ms\n", stage_costs::Name(static_cast<Stage>(s)),
+                    r.stageMsPerPicture[s]);
+        staged += r.stageMsPerPicture[s];
+    }
+    std::printf("  stage %-8s %.3f ms  (receive, queues, event loop, window system)\n", "rest",
+                r.cpuMsPerPicture - staged);
+    std::printf("allocations_per_picture decode %.3f display %.3f\n", r.allocDecode,
+                r.allocDisplay);
+    if (o.stallMs > 0) {
+        if (r.recoverMs >= 0)
+            std::printf("recover_ms %.0f  (after a %d ms stall)\n", r.recoverMs, o.stallMs);
+        else
+            std::printf("recover_ms never  (after a %d ms stall)\n", o.stallMs);
+    }
+}
+
+// The reference viewer's CPU milliseconds per picture, running beside one
+// client view: ffplay when it is on the PATH, else the plain libavcodec +
+// libswscale + SDL2 player of pipeline-reference.
+struct Reference {
+    bool ffplay = false;
+    double cpuMsPerPicture = 0;
+};
+
+bool HaveFfplay() {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    std::size_t from = 0;
+    while (from <= dirs.size()) {
+        const std::size_t colon = std::min(dirs.find(':', from), dirs.size());
+        const std::string file = dirs.substr(from, colon - from) + "/ffplay";
+        if (access(file.c_str(), X_OK) == 0)
+            return true;
+        from = colon + 1;
+    }
+    return false;
+}
+
+// CPU milliseconds of a running process, from /proc.
+double ProcessCpuMs(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return 0;
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');  // after the command name
+    unsigned long long utime = 0, stime = 0;
+    if (p == nullptr ||
+        std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                    &stime) != 2) {
+        return 0;
+    }
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool StartReference(const Options& o, bool ffplay, Child* c) {
+    const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
+    if (ffplay) {
+        setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 0);
+        return Spawn("ffplay",
+                     {"ffplay", "-v", "quiet", "-nostats", "-an", "-loop", "0", "-f", "h264",
+                      "-framerate", std::to_string(o.fps), "-x", std::to_string(o.width), "-y",
+                      std::to_string(o.height), "-i", o.replay},
+                     c);
+    }
+    return Spawn("/proc/self/exe",
+                 {"qvelnor-bench", "pipeline-reference", "--file", o.replay, "--fps",
+                  std::to_string(o.fps), "--size", size},
+                 c);
+}
+
+// One round: a client view and the reference side by side, so that the
+// machine's load falls on both alike.
+bool CompareRound(const Options& o, bool ffplay, double* clientMs, double* referenceMs) {
+    Child reference;
+    if (!StartReference(o, ffplay, &reference))
+        return false;
+    // ffplay reports nothing: its CPU is read from /proc over the client's
+    // run, a second after its start, its pictures counted at the file's rate.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpuBefore = ffplay ? ProcessCpuMs(reference.pid) : 0;
+    const auto measureFrom = std::chrono::steady_clock::now();
+    RunResult client;
+    const bool ran = RunViews(o, 1, &client);
+    const double cpuAfter = ffplay ? ProcessCpuMs(reference.pid) : 0;
+    const double measuredS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - measureFrom).count();
+    if (ffplay)
+        kill(reference.pid, SIGTERM);
+    const std::string out = Finish(reference);
+    if (!ran || client.shown == 0)
+        return false;
+    *clientMs = client.cpuMsPerPicture;
+    if (ffplay) {
+        *referenceMs = (cpuAfter - cpuBefore) / (measuredS * o.fps);
+        return true;
+    }
+    double cpu = 0;
+    unsigned long long shown = 0;
+    if (std::sscanf(out.c_str(), "cpu_ms %lf shown %llu", &cpu, &shown) != 2 || shown == 0)
+        return false;
+    *referenceMs = cpu / static_cast<double>(shown);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options* o) {
+    for (int i = 0; i + 1 < argc; i += 2) {
+        const std::string k = argv[i];
+        if (k == "--views")
+            o->views = std::atoi(argv[i + 1]);
+        else if (k == "--seconds")
+            o->seconds = std::atof(argv[i + 1]);
+        else if (k == "--fps")
+            o->fps = std::atoi(argv[i + 1]);
+        else if (k == "--replay")
+            o->replay = argv[i + 1];
+        else if (k == "--stall-ms")
+            o->stallMs = std::atoi(argv[i + 1]);
+        else if (k == "--rounds")
+            o->rounds = std::atoi(argv[i + 1]);
+        else {
+            std::fprintf(stderr, "pipeline: unknown option %s\n", k.c_str());
+            return false;
+        }
+    }
+    if (argc % 2 != 0) {
+        std::fprintf(stderr, "pipeline: %s needs a value\n", argv[argc - 1]);
+        return false;
+    }
+    if (o->replay.empty()) {
+        // The build's split-screen sample, beside this program's folder.
+        char self[4096] = {};
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        std::string dir = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : "";
+        dir = dir.substr(0, dir.rfind('/'));
+        o->replay = dir + "/../bench/split-720x480.h264";
+    }
+    if (o->views < 0 || o->views > 64 || o->seconds <= 0 || o->fps < 1 || o->fps > 60 ||
+        o->stallMs < 0 || o->rounds < 1) {
+        std::fprintf(stderr, "pipeline: views 1-64, seconds > 0, fps 1-60\n");
+        return false;
+    }
+    return true;
+}
+
+int RunParent(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o))
+        return 2;
+    signal(SIGPIPE, SIG_IGN);
+
+    if (o.views > 0 || o.stallMs > 0) {
+        RunResult r;
+        if (!RunViews(o, std::max(o.views, 1), &r))
+            return 1;
+        PrintRun(o, r);
+        return 0;
+    }
+
+    // The comparison: rounds of one view beside the reference.
+    const bool ffplay = HaveFfplay();
+    std::printf("reference: %s\n", ffplay ? "ffplay (software output)"
+                                          : "plain libavcodec + libswscale + SDL2 software "
+                                            "renderer (pipeline-reference)");
+    std::vector<double> ratios;
+    for (int round = 0; round < o.rounds; ++round) {
+        double client = 0, reference = 0;
+        if (!CompareRound(o, ffplay, &client, &reference) || reference <= 0) {
+            std::fprintf(stderr, "pipeline: comparison round %d failed\n", round + 1);
+            return 1;
+        }
+        std::printf("round %d: client %.3f ms  reference %.3f ms per picture  ratio %.2f\n",
+                    round + 1, client, reference, client / reference);
+        ratios.push_back(client / reference);
+    }
+
+    // The search, upward until a count fails to hold.
+    constexpr int kSteps[] = {1, 2, 4, 8, 16, 24, 32};
+    int maxViews = 0;
+    for (const int views : kSteps) {
+        RunResult r;
+        if (!RunViews(o, views, &r))
+            return 1;
+        std::printf("--- ");
+        PrintRun(o, r);
+        if (!r.Holds(o.fps))
+            break;
+        maxViews = views;
+    }
+    std::printf("cpu_ratio %.2f\n", Percentile(ratios, 0.5));
+    std::printf("max_views %d\n", maxViews);
     return 0;
 }
 
@@ -385,7 +676,7 @@ int RunParent(int argc, char** argv) {
 // decoder library allocates with it), except in sanitizer builds, whose
 // runtime owns it.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define QV_BENCH_SANITIZED 1
 #endif
 #endif

@@ -1,5 +1,7 @@
 // sample mode: writes an H.264 test stream made by the simulator's encoder
-// from the moving test scene, so that anyone can make the benchmark input.
+// from the moving test scene, or with --split from the simulator's own
+// 16-camera split screen (what the pipeline benchmark replays), so that
+// anyone can make the benchmark input.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "bench/bench_modes.h"
 #include "bench/synthetic_video.h"
 #include "recorder/h264_encoder.h"
+#include "recorder/picture_composer.h"
 
 namespace bench {
 
@@ -37,6 +40,7 @@ bool ParseSize(const char* text, int* width, int* height) {
 int RunSample(int argc, char** argv) {
     const char* outPath = nullptr;
     int frames = 300;
+    bool split = false;
     recorder::H264Encoder::Settings settings;
     for (int i = 0; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -49,6 +53,8 @@ int RunSample(int argc, char** argv) {
             ok = ParseInt(argv[++i], &settings.fps);
         } else if (std::strcmp(argv[i], "--gop") == 0 && hasValue) {
             ok = ParseInt(argv[++i], &settings.gop);
+        } else if (std::strcmp(argv[i], "--split") == 0) {
+            split = true;
         } else if (argv[i][0] != '-' && !outPath) {
             outPath = argv[i];
         } else {
@@ -77,13 +83,23 @@ int RunSample(int argc, char** argv) {
     }
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(settings.width) * settings.height *
                                       3);
+    // The split screen as the simulator draws it live, its clock from
+    // 2009-03-01 00:00:00 on.
+    constexpr std::int64_t kSplitClockStart = 1235865600;
+    recorder::PictureComposer composer(settings.width, settings.height, 16);
     std::vector<std::uint8_t> unit;
     std::size_t bytes = 0;
     int keyFrames = 0;
     for (int n = 0; n < frames; ++n) {
-        DrawTestPicture(settings.width, settings.height, n, picture.data());
+        if (split) {
+            composer.Compose(recorder::ScreenState{},
+                             recorder::DateTimeFromEpoch(kSplitClockStart + n / settings.fps),
+                             static_cast<std::uint64_t>(n));
+        } else {
+            DrawTestPicture(settings.width, settings.height, n, picture.data());
+        }
         bool key = false;
-        if (!encoder.Encode(picture.data(), &unit, &key) ||
+        if (!encoder.Encode(split ? composer.Pixels() : picture.data(), &unit, &key) ||
             std::fwrite(unit.data(), 1, unit.size(), out) != unit.size()) {
             std::fprintf(stderr, "sample: frame %d failed\n", n);
             std::fclose(out);

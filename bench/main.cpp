@@ -15,9 +15,13 @@ struct Mode {
 
 constexpr Mode kModes[] = {
     {"decode", "decode FILE.h264 [--passes N]", bench::RunDecode},
-    {"sample", "sample OUT.h264 [--frames N] [--size WxH] [--fps F] [--gop G]", bench::RunSample},
+    {"sample", "sample OUT.h264 [--frames N] [--size WxH] [--fps F] [--gop G] [--split]", bench::RunSample},
     {"deinterlace", "deinterlace [--seconds S]", bench::RunDeinterlace},
-    {"pipeline", "pipeline --views N --seconds S [--fps F] [--size WxH]", bench::RunPipeline},
+    {"pipeline",
+     "pipeline [--views N] [--seconds S] [--fps F] [--replay FILE] [--stall-ms MS] [--rounds R]",
+     bench::RunPipeline},
+    {"pipeline-reference", "pipeline-reference --file FILE.h264 [--fps F] [--size WxH]",
+     bench::RunPipelineReference},
     {"pipeline-client", "pipeline-client --port P   (started by pipeline)",
      bench::RunPipelineClient},
     {"search", "search [--events N] [--passes P]", bench::RunSearch},

@@ -65,6 +65,11 @@ struct RecorderConfig {
     // Camera titles by 0-based channel; the others are "CAM 01", "CAM 02", ...
     std::map<int, std::string> cameraTitles;
     std::uint8_t initialLayout = 16;  // split of 1, 4, 9 or 16 cells from channel 0
+    // A pre-encoded H.264 file (replay_file.h) streamed in a loop at `fps`
+    // instead of the composed screen: nothing is composed or encoded, the
+    // picture is the file's whatever the screen. Status headers, clock and
+    // titles go out as usual. Empty: the composed screen.
+    std::string replayPath;
     // The recorder's clock: the machine's UTC time plus this many seconds.
     // UTC rather than local time, so that what a test sees does not depend on
     // the machine's time zone.

@@ -143,6 +143,9 @@ std::string RecorderUsage() {
            "  --no-video               log clients in without titles or video\n"
            "  --size WxH               picture size, even, up to 720x600 (default 720x480)\n"
            "  --fps N                  frames per second, 1-60 (default 30)\n"
+           "  --replay FILE            stream this H.264 Annex-B file in a loop at --fps\n"
+           "                           instead of encoding the screen (it must begin\n"
+           "                           with a key frame)\n"
            "  --gop N                  frames from key frame to key frame, 1-1000\n"
            "                           (default 30)\n"
            "  --layout N               split screen at start: 1, 4, 9 or 16 (default 16)\n"
@@ -299,6 +302,14 @@ OptionsResult ParseRecorderOptions(const std::vector<std::string>& args, Recorde
              cfg.videoHeight = static_cast<int>(h);
          }},
         {"--fps", [&](const std::string& v) { integer(v, 1, 60, &cfg.fps); }},
+        {"--replay",
+         [&](const std::string& v) {
+             if (v.empty()) {
+                 error = "expects a file name";
+                 return;
+             }
+             cfg.replayPath = v;
+         }},
         {"--gop", [&](const std::string& v) { integer(v, 1, 1000, &cfg.gop); }},
         {"--layout",
          [&](const std::string& v) {

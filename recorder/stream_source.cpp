@@ -9,6 +9,7 @@
 #include "protocol/playback_keys.h"
 #include "recorder/h264_encoder.h"
 #include "recorder/picture_composer.h"
+#include "recorder/replay_file.h"
 #include "recorder/settings.h"
 
 namespace recorder {
@@ -70,20 +71,28 @@ bool StreamSource::Start(FrameSink* sink, std::string* error) {
     if (std::string why = CheckConfig(m_config); !why.empty()) {
         return fail(why);
     }
-    auto encoder = std::make_unique<H264Encoder>();
     Encoding encoding;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         encoding = m_encoding;
     }
     std::string why;
-    if (!OpenEncoder(*encoder, encoding, &why)) {
-        return fail("cannot open the video encoder: " + why);
+    if (!m_config.replayPath.empty()) {
+        auto replay = std::make_unique<ReplayFile>();
+        if (!replay->Load(m_config.replayPath, &why)) {
+            return fail("cannot replay " + why);
+        }
+        m_replay = std::move(replay);
+    } else {
+        auto encoder = std::make_unique<H264Encoder>();
+        if (!OpenEncoder(*encoder, encoding, &why)) {
+            return fail("cannot open the video encoder: " + why);
+        }
+        m_encoder = std::move(encoder);
+        m_composer = std::make_unique<PictureComposer>(m_config.videoWidth, m_config.videoHeight,
+                                                       m_config.channels);
     }
-    m_encoder = std::move(encoder);
     m_running = encoding;
-    m_composer = std::make_unique<PictureComposer>(m_config.videoWidth, m_config.videoHeight,
-                                                   m_config.channels);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_streamStop = false;
@@ -111,6 +120,7 @@ void StreamSource::Stop() {
     m_streamThread.join();
     m_encoder.reset();
     m_composer.reset();
+    m_replay.reset();
 }
 
 bool StreamSource::OpenEncoder(H264Encoder& encoder, const Encoding& e, std::string* error) const {
@@ -300,7 +310,7 @@ void StreamSource::StreamLoop(FrameSink* sink) {
             }
             wanted = m_encoding;
         }
-        if (wanted != m_running && OpenEncoder(*m_encoder, wanted, nullptr)) {
+        if (wanted != m_running && (!m_encoder || OpenEncoder(*m_encoder, wanted, nullptr))) {
             stampBase += static_cast<std::uint32_t>(tick * 1000 / static_cast<std::uint64_t>(fps));
             m_running = wanted;
             fps = wanted.fps;
@@ -329,12 +339,34 @@ bool StreamSource::EncodeFrame(H264Encoder& encoder, const std::uint8_t* pixels,
     if (!encoder.Encode(pixels, &data, &key)) {
         return false;
     }
+    FillFrame(data.data(), data.size(), key, screen, clock, timeStampMs, frame);
+    return true;
+}
+
+void StreamSource::FillFrame(const std::uint8_t* data, std::size_t size, bool key,
+                             const ScreenState& screen, const DateTime& clock,
+                             std::uint32_t timeStampMs, VideoFrame* frame) const {
     frame->key = key;
     frame->header = EncodeVideoHeader(key, timeStampMs, static_cast<std::uint8_t>(m_running.fps));
-    frame->block.resize(kFrameStatusSize + data.size());
+    frame->block.resize(kFrameStatusSize + size);
     WriteFrameStatus(frame->block.data(), screen, clock);
-    std::memcpy(frame->block.data() + kFrameStatusSize, data.data(), data.size());
-    return true;
+    std::memcpy(frame->block.data() + kFrameStatusSize, data, size);
+}
+
+bool StreamSource::MakeFrame(const ScreenState& screen, const DateTime& clock,
+                             std::uint32_t timeStampMs, bool forceKey, VideoFrame* frame) {
+    if (m_replay) {
+        if (forceKey) {
+            m_replay->SkipToKey();
+        }
+        const ReplayFile::Unit unit = m_replay->Next();
+        FillFrame(unit.data, unit.size, unit.key, screen, clock, timeStampMs, frame);
+        return true;
+    }
+    if (forceKey) {
+        m_encoder->ForceKeyFrame();
+    }
+    return EncodeFrame(*m_encoder, m_composer->Pixels(), screen, clock, timeStampMs, frame);
 }
 
 void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t timeStampMs) {
@@ -369,7 +401,7 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
             m_overlayChanged = false;
         }
     }
-    if (overlay) {
+    if (overlay && m_composer) {
         for (int ch = 0; ch < PictureComposer::kOverlayChannels; ++ch) {
             m_composer->SetOverlayLine(ch, (*overlay)[static_cast<std::size_t>(ch)]);
         }
@@ -395,25 +427,23 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
         }
         keyAfter = true;
     } else if (faults.burst > 0) {
-        if (forceKey) {
-            m_encoder->ForceKeyFrame();
-        }
         for (int i = 0; i < faults.burst; ++i) {
-            m_composer->ComposeNoise(static_cast<std::uint32_t>(tick * kMaxBurst + i));
+            if (m_composer) {
+                m_composer->ComposeNoise(static_cast<std::uint32_t>(tick * kMaxBurst + i));
+            }
             VideoFrame f;
-            if (EncodeFrame(*m_encoder, m_composer->Pixels(), screen, clock, timeStampMs, &f)) {
+            if (MakeFrame(screen, clock, timeStampMs, forceKey && i == 0, &f)) {
                 f.ignoreBacklog = true;
                 frames.push_back(std::move(f));
             }
         }
         keyAfter = true;
     } else {
-        m_composer->Compose(screen, clock, tick);
-        if (forceKey) {
-            m_encoder->ForceKeyFrame();
+        if (m_composer) {
+            m_composer->Compose(screen, clock, tick);
         }
         VideoFrame f;
-        if (EncodeFrame(*m_encoder, m_composer->Pixels(), screen, clock, timeStampMs, &f)) {
+        if (MakeFrame(screen, clock, timeStampMs, forceKey, &f)) {
             if (faults.noStartCode && f.block.size() >= kFrameStatusSize + 4) {
                 f.block[kFrameStatusSize + 3] = 2;
             }

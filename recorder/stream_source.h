@@ -31,6 +31,7 @@ namespace recorder {
 
 class H264Encoder;
 class PictureComposer;
+class ReplayFile;
 
 // One video frame as every client gets it.
 struct VideoFrame {
@@ -134,6 +135,13 @@ private:
     // In PLAY mode the recorder-clock second being played; nothing otherwise.
     std::optional<std::int64_t> PlaybackSecondsLocked();
     DateTime ClockNow() const;
+    // The next frame: the composer's picture (drawn by the caller) encoded,
+    // or the replay file's next unit; a key frame when forceKey (in a replay,
+    // the file's next one).
+    bool MakeFrame(const ScreenState& screen, const DateTime& clock, std::uint32_t timeStampMs,
+                   bool forceKey, VideoFrame* frame);
+    void FillFrame(const std::uint8_t* data, std::size_t size, bool key, const ScreenState& screen,
+                   const DateTime& clock, std::uint32_t timeStampMs, VideoFrame* frame) const;
     std::int64_t ClockSeconds() const;  // the recorder's clock, seconds since 1970
     static double SteadySeconds();
 
@@ -158,7 +166,9 @@ private:
     std::unique_ptr<PictureComposer> m_composer;
     Encoding m_running;  // what m_encoder was opened with
     SoundTrack m_sound;  // the streaming thread's, like the encoder
+    // Replaying a file: m_replay, and neither encoder nor composer.
     std::thread m_streamThread;
 };
+    std::unique_ptr<ReplayFile> m_replay;
 
 }  // namespace recorder
