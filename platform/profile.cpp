@@ -157,6 +157,9 @@ void Parse(std::string_view body, Document* doc) {
     // Split on line feeds, in code units of the encoding. In the double-byte
     // ANSI sets a trail byte is never 0x0A, so a byte search is safe there.
     const std::size_t unit = IsUtf16(doc->encoding) ? 2 : 1;
+    // Half a code unit at the end holds nothing; kept, it would shift every
+    // line a write adds after it by one byte.
+    body.remove_suffix(body.size() % unit);
     const std::string lf = Encode(doc->encoding, u"\n");
     const std::string cr = Encode(doc->encoding, u"\r");
     bool styleKnown = false;
@@ -344,6 +347,12 @@ std::u16string QuotedIfNeeded(std::u16string_view v) {
     return needs ? u"\"" + std::u16string(v) + u"\"" : std::u16string(v);
 }
 
+// Whether the file's encoding holds text exactly (an ANSI file holds only its
+// code page; no file holds a lone surrogate).
+bool Representable(Encoding e, std::u16string_view text) {
+    return Decode(e, Encode(e, text)) == text;
+}
+
 Line MakeLine(const Document& doc, std::u16string text) {
     Line line;
     line.body = Encode(doc.encoding, text);
@@ -494,6 +503,11 @@ bool WritePrivateProfileString(std::u16string_view section, std::u16string_view 
         return removed == 0 || Save(path, doc, ownerOnly);
     }
 
+    // Written as something else, it would not read back: refuse it.
+    if (!Representable(doc.encoding, s) || !Representable(doc.encoding, k) ||
+        !Representable(doc.encoding, v)) {
+        return false;
+    }
     const std::u16string stored = QuotedIfNeeded(v);
     // Gives a line without a line end (the last of the file) its end.
     const auto terminate = [&doc](std::size_t i) {

@@ -60,7 +60,9 @@ int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, i
 // (no file is then created). Returns false, leaving the old file untouched,
 // when the file cannot be read or written, or when the names or the value
 // cannot be represented: an empty key, a key with '=' or starting with '[',
-// ';' or '#', a section with ']', or any line break.
+// ';' or '#', a section with ']', any line break, or a character the file's
+// encoding cannot hold (outside the code page of an ANSI file, a lone
+// surrogate).
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                const std::u16string* value, const std::string& path,
                                bool ownerOnly = false);

@@ -298,6 +298,15 @@ TEST(Profile, FileKeepsItsEncoding) {
     }
 }
 
+TEST(Profile, HalfACodeUnitAtTheEndOfAUtf16FileIsDropped) {
+    const std::string path = testing_support::MakeTempDir("profile-odd") + "/odd.ini";
+    WriteBytes(path, EncodeAs(Enc::Utf16Le, u"[A]\r\nx=1") + "\x41");
+    const std::u16string v = u"2";
+    ASSERT_TRUE(WritePrivateProfileString(u"B", u"y", &v, path));
+    EXPECT_EQ(ReadBytes(path), EncodeAs(Enc::Utf16Le, u"[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n"));
+    EXPECT_EQ(GetPrivateProfileString(u"B", u"y", u"", 260, path), u"2");
+}
+
 TEST(Profile, NewFileIsUtf8WithModeByOwnerOnly) {
     const std::string dir = testing_support::MakeTempDir("profile-new");
     const std::u16string value = u"\u00E9";
@@ -361,6 +370,22 @@ TEST(Profile, UnrepresentableNamesOrValuesAreRefused) {
         EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, path));
         EXPECT_EQ(ReadBytes(path), kWriteOriginal);
     }
+
+    // What the file's encoding cannot hold would read back as something else.
+    const std::string saved = AnsiCodePage();
+    ASSERT_TRUE(SetAnsiCodePage("CP1252"));
+    const std::string ansi = testing_support::MakeTempDir("profile-refuse-ansi") + "/a.ini";
+    WriteBytes(ansi, "[VIEW]\r\nPAUSE=Arr\xEAt\r\n");
+    const std::u16string cyrillic = u"\u0410", lone{u'a', char16_t{0xD800}, u'b'};
+    EXPECT_FALSE(WritePrivateProfileString(u"VIEW", u"PAUSE", &cyrillic, ansi));
+    EXPECT_FALSE(WritePrivateProfileString(u"VIEW", cyrillic, &ok, ansi));
+    EXPECT_EQ(ReadBytes(ansi), "[VIEW]\r\nPAUSE=Arr\xEAt\r\n");
+    const std::u16string latin = u"\u00E9t\u00E9";
+    EXPECT_TRUE(WritePrivateProfileString(u"VIEW", u"PAUSE", &latin, ansi));
+    EXPECT_EQ(GetPrivateProfileString(u"VIEW", u"PAUSE", u"", 260, ansi), latin);
+    SetAnsiCodePage(saved);
+    EXPECT_FALSE(WritePrivateProfileString(u"A", u"k", &lone, path));
+    EXPECT_EQ(ReadBytes(path), kWriteOriginal);
 }
 
 TEST(Profile, UnwritableFolderFailsAndLeavesTheOldFile) {
