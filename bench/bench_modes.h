@@ -12,5 +12,6 @@ int RunPipelineClient(int argc, char** argv);
 int RunPipelineReference(int argc, char** argv);
 int RunSearch(int argc, char** argv);
 int RunAv(int argc, char** argv);
+int RunLanguage(int argc, char** argv);
 
 }  // namespace bench

@@ -26,6 +26,7 @@ constexpr Mode kModes[] = {
      bench::RunPipelineClient},
     {"search", "search [--events N] [--passes P]", bench::RunSearch},
     {"av", "av [--seconds S] [--skew-ms N] [--fps F]", bench::RunAv},
+    {"language", "language [--megabytes M] [--lines N]", bench::RunLanguage},
 };
 
 int Usage() {
