@@ -36,6 +36,13 @@ std::u16string_view TroubleText(LinkTrouble trouble) {
     return {};
 }
 
+std::u16string_view PictureNotice(bool displayOff, bool frozen) {
+    if (displayOff) {
+        return u"DISPLAY OFF";
+    }
+    return frozen ? u"NO VIDEO" : u"";
+}
+
 std::u16string WindowTitle(std::u16string_view address, std::u16string_view port,
                            TitleState state, const LookupFn& lookup) {
     constexpr std::u16string_view kName = u"QVelnor";

@@ -31,6 +31,11 @@ enum class LinkTrouble {
 // Unknown: then the design's line is all there is to say.
 std::u16string_view TroubleText(LinkTrouble trouble);
 
+// The one notice over the picture: a display the user turned off says so
+// before a picture that stands still for want of video does; empty: none.
+// A key of the translating writer.
+std::u16string_view PictureNotice(bool displayOff, bool frozen);
+
 // The host window's title: the recorder's address and port with the state of
 // the connection (words from `lookup`, section TITLE of the language file),
 // then the program's name. Without an address, the name alone.

@@ -617,12 +617,7 @@ void VelnorClientView::SetFrozenMark(bool on) {
         return;
     }
     m_frozenShown = on;
-    if (on) {
-        const std::u16string text = Lookup(u"NO VIDEO");
-        m_displaySink->SetNotice(text.c_str());
-    } else {
-        m_displaySink->SetNotice(nullptr);
-    }
+    ShowPictureNotice();
 }
 
 void VelnorClientView::OnLinkIdle() {

@@ -368,6 +368,8 @@ private:
     void ExplainConnectFailure(LPARAM reason);
     // m_displayEnabled, with the notice on the picture while it is off.
     void SetDisplayEnabled(bool enabled);
+    // The notice over the picture for the display toggle and the frozen mark.
+    void ShowPictureNotice();
 
     // Scaling, full screen and keyboard (view_screen.cpp). The skin keeps its
     // design coordinates; the window shows it through m_scale.

@@ -1,6 +1,6 @@
 // What the view tells a person beyond the status lines: the tooltips of its
 // bar and of the panels' keys, the host window's title, and the notice on a
-// picture the display toggle has stopped.
+// picture that stands still: the display toggle's, or the watchdog's.
 
 #include <QHelpEvent>
 #include <QToolTip>
@@ -84,6 +84,11 @@ void VelnorClientView::ToggleDisplay() {
 void VelnorClientView::SetDisplayEnabled(bool enabled) {
     m_displayEnabled = enabled;
     // The picture stops where it is: say so on it, or it looks like a hang.
-    const std::u16string notice = enabled ? std::u16string() : Lookup(u"DISPLAY OFF");
+    ShowPictureNotice();
+}
+
+void VelnorClientView::ShowPictureNotice() {
+    const std::u16string_view key = status_texts::PictureNotice(!m_displayEnabled, m_frozenShown);
+    const std::u16string notice = key.empty() ? std::u16string() : Lookup(key);
     m_displaySink->SetNotice(notice.c_str());
 }

@@ -133,3 +133,10 @@ TEST(StatusTexts, WindowTitleNamesTheRecorderAndTheState) {
     };
     EXPECT_EQ(WindowTitle(u"h", u"1", TitleState::Connected, german), u"h:1 (verbunden) - QVelnor");
 }
+
+TEST(StatusTexts, TheDisplayTurnedOffIsTheNoticeBeforeAFrozenPicture) {
+    EXPECT_EQ(PictureNotice(true, true), u"DISPLAY OFF");
+    EXPECT_EQ(PictureNotice(true, false), u"DISPLAY OFF");
+    EXPECT_EQ(PictureNotice(false, true), u"NO VIDEO");
+    EXPECT_TRUE(PictureNotice(false, false).empty());
+}
