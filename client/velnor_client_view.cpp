@@ -606,7 +606,7 @@ void VelnorClientView::OnLinkWatch() {
             PostMessage(hwnd(), UM_LINK_IDLE, 0, 0);
             break;
         case recovery::LinkVerdict::LoginTimedOut:
-            WriteStatus(u"NO ANSWER FROM THE RECORDER");
+            WriteStatus(status_texts::TroubleText(status_texts::LinkTrouble::NoAnswer));
             OnLinkEvent(recovery::LinkEvent::LoginTimedOut);
             break;
     }
