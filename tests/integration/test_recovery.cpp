@@ -181,7 +181,8 @@ TEST_F(Recovery, AShortOutageIsBridgedByGrowingPauses) {
 // 60 s without the recorder: run by hand for docs/reliability.md, not in CI.
 TEST_F(Recovery, DISABLED_AMinuteLongOutage) {
     Outage(60000);
-    EXPECT_TRUE(HasStatus(u"RECONNECTING IN 30 S"));
+    // 1, 2, 4, 8 and 16 s less their jitter, then the longest pause.
+    EXPECT_TRUE(HasStatus(u"RECONNECT ATTEMPT 6"));
 }
 
 TEST_F(Recovery, APeerThatNeverAnswersTheLoginIsRetriedNotWaitedOn) {
