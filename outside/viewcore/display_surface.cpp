@@ -35,8 +35,8 @@ const QColor kLabelBox(0, 0, 0, 160);  // translucent: readable on any picture
 const QColor kLabelText(Qt::white);
 const QColor kLaggingClock(255, 176, 0);  // amber: the time shown is not live
 
-// Scaler flags: a plain format change at the same size, bilinear otherwise;
-// both keep libswscale's SIMD routines.
+// Scaler flags of the conversion (always at the same size, so they only
+// choose the chroma filter); bilinear keeps libswscale's SIMD routines.
 constexpr int kSwsFlags = SWS_BILINEAR;
 // Those routines work in blocks of 16 pixels and may write up to a block past
 // a row's end: rows are padded to whole blocks, with slack behind the last.
@@ -306,45 +306,55 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
 
 // One conversion from the given BGR picture, margins cut off, to the pixel
 // format Qt paints as it is, at the size it is shown.
+// Room for a picture of this size in p's buffer, grown only for a larger
+// one; rows padded to whole scaler blocks.
+static bool Reserve(Picture& p, const QSize& size) {
+    const int stride = (size.width() + kRowBlockPixels - 1) / kRowBlockPixels * kRowBlockPixels * 4;
+    const std::size_t bytes = std::size_t(stride) * size.height() + kSlackBytes;
+    if (bytes > p.capacity) {
+        p.image = QImage();
+        p.pixels.reset(static_cast<std::uint8_t*>(av_malloc(bytes)));
+        p.capacity = p.pixels ? bytes : 0;
+        if (!p.pixels) {
+            return false;
+        }
+    }
+    if (p.image.constBits() != p.pixels.get() || p.image.size() != size) {
+        p.image = QImage(p.pixels.get(), size.width(), size.height(), stride,
+                         QImage::Format_ARGB32_Premultiplied);
+    }
+    return true;
+}
+
+// One conversion from the given BGR picture, margins cut off, to the pixel
+// format Qt paints as it is, at its own size. Shown at another size, the
+// paint scales it: this libswscale's scaling paths cost several times what
+// Qt's smooth scaling does (about 2 ms against 0.6 ms of CPU for 708 x 474
+// to 717 x 480), so converting at the shown size would not pay.
 bool Surface::ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t width,
                           std::uint32_t height, const Margins& margins, const QSize& surface) {
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
     const QRect crop = CropOf(w, h, margins);
     const QRect shown = Fitted(surface, crop.size());
-    if (shown.isEmpty()) {
+    if (shown.isEmpty() || !Reserve(back, crop.size())) {
         return false;
     }
-    const int stride = (shown.width() + kRowBlockPixels - 1) / kRowBlockPixels *
-                       kRowBlockPixels * 4;
-    const std::size_t bytes = std::size_t(stride) * shown.height() + kSlackBytes;
-    if (bytes > back.capacity) {
-        back.image = QImage();
-        back.pixels.reset(static_cast<std::uint8_t*>(av_malloc(bytes)));
-        back.capacity = back.pixels ? bytes : 0;
-        if (!back.pixels) {
-            return false;
-        }
-    }
-    if (back.image.constBits() != back.pixels.get() || back.image.size() != shown.size()) {
-        back.image = QImage(back.pixels.get(), shown.width(), shown.height(), stride,
-                            QImage::Format_ARGB32_Premultiplied);
-    }
-    // Returns the cached context untouched while sizes stay the same.
-    m_scaler = sws_getCachedContext(m_scaler, crop.width(), crop.height(), AV_PIX_FMT_BGR24,
-                                    shown.width(), shown.height(), AV_PIX_FMT_BGRA, kSwsFlags,
-                                    nullptr, nullptr, nullptr);
-    if (m_scaler == nullptr) {
+    // Returns the cached context untouched while the size stays the same.
+    m_converter = sws_getCachedContext(m_converter, crop.width(), crop.height(), AV_PIX_FMT_BGR24,
+                                       crop.width(), crop.height(), AV_PIX_FMT_BGRA, kSwsFlags,
+                                       nullptr, nullptr, nullptr);
+    if (m_converter == nullptr) {
         return false;
     }
     const std::uint8_t* const src[4] = {
         bgr + (std::size_t(crop.top()) * w + crop.left()) * 3, nullptr, nullptr, nullptr};
     const int srcStride[4] = {w * 3, 0, 0, 0};
     std::uint8_t* const dst[4] = {back.pixels.get(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride, 0, 0, 0};
+    const int dstStride[4] = {static_cast<int>(back.image.bytesPerLine()), 0, 0, 0};
     {
         const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
-        sws_scale(m_scaler, src, srcStride, 0, crop.height(), dst, dstStride);
+        sws_scale(m_converter, src, srcStride, 0, crop.height(), dst, dstStride);
     }
     back.shown = shown;
     back.surface = surface;

@@ -4,10 +4,10 @@
 // window that shows them.
 //
 // Each picture is converted once, on the worker, straight into the pixel
-// format Qt paints without converting and at the size it is shown: the
-// margins cut off and the rest fitted into the surface with its own shape
-// (picture_fit.h). The window thread then copies it to the screen unscaled
-// and blits the labels over it, each drawn once when its text changes.
+// format Qt paints without converting, the margins cut off, and fitted into
+// the surface with its own shape (picture_fit.h). The window thread copies
+// it to the screen, scaling only when it is not shown at its own size, and
+// blits the labels over it, each drawn once when its text changes.
 //
 // Threads and locking:
 //  - the worker gives pictures and their layout, margins and clock; it
@@ -22,7 +22,7 @@
 //  - nothing here outlives a call that has no window: pictures given while
 //    there is no window are dropped, so calls after DestroyDisplay are no-ops.
 //
-// Memory: a picture's buffer grows to the largest shown size seen and is
+// Memory: a picture's buffer grows to the largest picture seen and is
 // then reused; the QImage that wraps it is rebuilt only when the size changes.
 
 #include <QColor>
@@ -173,7 +173,7 @@ private:
 
     // Worker side: one conversion at a time.
     std::mutex m_convertLock;
-    SwsContext* m_scaler = nullptr;  // guarded by m_convertLock
+    SwsContext* m_converter = nullptr;  // guarded by m_convertLock
 
     // Window thread only.
     bool m_frontShown = false;
