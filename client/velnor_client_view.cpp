@@ -544,6 +544,7 @@ void VelnorClientView::Disconnect() {
     EmptyStreams();
     DPMGAPI_DisplayClear();
     m_stats = {};
+    m_streamGaps = {};
     m_heldPtzButton = 0;
     m_lastSpeedByte = 0;
     StopLinkWatch();

@@ -20,6 +20,7 @@
 
 #include "client/recovery.h"
 #include "client/status_texts.h"
+#include "client/stream_gaps.h"
 #include "client/view_scale.h"
 #include "media/deinterlace.h"
 #include "media/display_rules.h"
@@ -413,6 +414,7 @@ private:
     packets::RecordRange m_dvrTime;    // the recorded range
     bool m_streamSynced = false;       // a key frame was queued since the last flush
     std::uint32_t m_lastTimeStamp = 0;
+    stream_gaps::GapState m_streamGaps;  // pictures missing from the live stream
     packets::EventSearchHeader m_eventSearch;
     std::vector<std::uint8_t> m_rawSearchData;  // last record-list block
     bool m_captureOpened = false;

@@ -301,6 +301,12 @@ void VelnorClientView::OnVideoHeader(const std::uint8_t* p, std::uint32_t len) {
         m_framesPerSecond = h.framesPerSecond;
         m_frameIntervalMs = 1000u / h.framesPerSecond;
     }
+    const auto mode = static_cast<ScreenMode>(CurrentStatus().screenMode());
+    const bool live = mode != ScreenMode::Play && mode != ScreenMode::Search;
+    if (stream_gaps::NotePicture(&m_streamGaps, h.timestampMs, m_frameIntervalMs,
+                                 static_cast<std::uint32_t>(NowMs()), live)) {
+        WriteStatus(u"LINK TOO SLOW, PICTURES SKIPPED");
+    }
 }
 
 void VelnorClientView::OnStreamSettings(const std::uint8_t* p, std::uint32_t len) {
@@ -314,6 +320,7 @@ void VelnorClientView::OnStreamSettings(const std::uint8_t* p, std::uint32_t len
 
 void VelnorClientView::OnStreamRestart() {
     FlushStreams();
+    m_streamGaps = {};  // the restarted stream's stamps need not follow on
 }
 
 void VelnorClientView::OnTimeZone(const std::uint8_t* p, std::uint32_t len) {

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     }
     // A program that runs for hours must not keep every packet for Received().
     config.keepReceived = 0;
+    config.onNotice = [](const std::string& line) {
+        std::fprintf(stderr, "qvelnor-recorder: %s\n", line.c_str());
+    };
 
     // The signals are taken by sigwait below; blocked before the service thread
     // starts so that it inherits the mask and never receives them itself.

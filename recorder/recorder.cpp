@@ -2,18 +2,23 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "outside/qremotesocket/wire_format.h"
+#include "recorder/slow_link.h"
 
 namespace recorder {
 
@@ -34,6 +39,12 @@ std::optional<Clock::time_point> DeadlineAfter(Clock::time_point from, double se
     }
     return from +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Bytes the socket holds that the peer has not acknowledged yet.
+std::size_t UnacknowledgedBytes(int fd) {
+    int n = 0;
+    return ::ioctl(fd, SIOCOUTQ, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool IsValidInit(const std::vector<std::uint8_t>& payload) {
@@ -58,6 +69,14 @@ struct Recorder::Client {
     std::size_t outPos = 0;
     bool needKey = true;  // video: wait for a key frame before the next frame
     std::uint64_t framesSent = 0;
+    // A slow link (slow_link.h): what is queued and not yet received, whether
+    // pictures are being dropped, how many were (in this run, in all), and the
+    // most stream time ever queued.
+    StreamBacklog backlog;
+    bool dropping = false;
+    std::uint64_t droppedRun = 0;
+    std::uint64_t dropped = 0;
+    std::uint32_t worstQueuedMs = 0;
     // Settings answers held back until `at` (RecorderConfig::settingsAnswerDelaySeconds).
     struct DueAnswer {
         Clock::time_point at;
@@ -193,6 +212,7 @@ bool Recorder::StartListening(const RecorderConfig& config, std::string* error) 
     m_settings = config.settings;
     m_videoFramesSent = 0;
     m_videoFramesSkipped = 0;
+    m_videoFramesDropped = 0;
     m_running = true;
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -510,6 +530,7 @@ void Recorder::WriteLocked(Client& c) {
             return;
         }
         c.outPos += static_cast<std::size_t>(n);
+        c.backlog.Written(static_cast<std::size_t>(n));
     }
     if (c.outPos == c.out.size()) {
         c.out.clear();
@@ -722,6 +743,7 @@ void Recorder::QueueLocked(Client& c, std::uint8_t route, std::uint16_t type,
     const bool wasIdle = c.outPos == c.out.size();
     c.out.insert(c.out.end(), header, header + wire::kHeaderSize);
     c.out.insert(c.out.end(), payload.begin(), payload.end());
+    c.backlog.Queued(wire::kHeaderSize + payload.size());
     if (c.out.size() - c.outPos > kMaxPendingOutput) {
         CloseLocked(c);  // the client does not read; do not buffer for ever
         return;
@@ -761,6 +783,15 @@ void Recorder::CloseLocked(Client& c) {
     c.out.clear();
     c.out.shrink_to_fit();
     c.outPos = 0;
+    if (c.framesSent > 0 && m_config.onNotice) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "client %d: gone after %llu pictures, %llu dropped, at most %u ms of "
+                      "stream queued",
+                      c.id, static_cast<unsigned long long>(c.framesSent),
+                      static_cast<unsigned long long>(c.dropped), c.worstQueuedMs);
+        m_config.onNotice(line);
+    }
     m_changed.notify_all();
 }
 
@@ -883,6 +914,11 @@ std::uint64_t Recorder::VideoFramesSkipped() const {
     return m_videoFramesSkipped;
 }
 
+std::uint64_t Recorder::VideoFramesDropped() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_videoFramesDropped;
+}
+
 std::uint64_t Recorder::VideoFramesSentTo(int clientId) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_clients.find(clientId);
@@ -912,6 +948,34 @@ bool Recorder::Watching() {
     return false;
 }
 
+bool Recorder::SlowLinkLetsThroughLocked(Client& c, const VideoFrame& f, bool* wantKey) {
+    const std::uint32_t queuedMs = c.backlog.QueuedMs(f.timeStampMs, UnacknowledgedBytes(c.fd));
+    const PictureChoice choice =
+        ChoosePicture(c.dropping, f.key, queuedMs, m_config.videoBacklogMs);
+    char line[160];
+    line[0] = '\0';
+    if (choice.dropping && !c.dropping) {
+        std::snprintf(line, sizeof line,
+                      "client %d: %u ms of stream queued, dropping pictures up to a key frame",
+                      c.id, queuedMs);
+    } else if (!choice.dropping && c.dropping) {
+        std::snprintf(line, sizeof line,
+                      "client %d: back at a key frame after %llu pictures dropped (%llu in all)",
+                      c.id, static_cast<unsigned long long>(c.droppedRun),
+                      static_cast<unsigned long long>(m_videoFramesDropped));
+        c.droppedRun = 0;
+    }
+    c.dropping = choice.dropping;
+    *wantKey = *wantKey || choice.wantKey;
+    c.droppedRun += choice.send ? 0 : 1;
+    c.dropped += choice.send ? 0 : 1;
+    c.worstQueuedMs = std::max(c.worstQueuedMs, queuedMs);
+    if (line[0] != '\0' && m_config.onNotice) {
+        m_config.onNotice(line);
+    }
+    return choice.send;
+}
+
 bool Recorder::Deliver(const std::vector<VideoFrame>& frames) {
     std::lock_guard<std::mutex> lock(m_mutex);
     bool wantKey = false;
@@ -921,15 +985,14 @@ bool Recorder::Deliver(const std::vector<VideoFrame>& frames) {
             if (c.closed || c.silent || !c.loggedIn) {
                 break;
             }
-            const std::size_t pending = c.out.size() - c.outPos;
-            if (!f.ignoreBacklog && pending > m_config.videoBacklogBytes) {
-                c.needKey = true;  // it resumes at a key frame once drained
+            if (c.needKey && !f.key) {
+                wantKey = true;  // a client that starts gets a key frame made for it
                 ++m_videoFramesSkipped;
                 continue;
             }
-            if (c.needKey && !f.key) {
-                wantKey = true;
+            if (!f.ignoreBacklog && !SlowLinkLetsThroughLocked(c, f, &wantKey)) {
                 ++m_videoFramesSkipped;
+                ++m_videoFramesDropped;
                 continue;
             }
             QueueLocked(c, wire::kRouteCommand, PT_VIDEO, f.header);
@@ -937,6 +1000,7 @@ bool Recorder::Deliver(const std::vector<VideoFrame>& frames) {
             if (c.closed) {
                 break;
             }
+            c.backlog.PictureQueued(f.timeStampMs);
             c.needKey = false;
             ++c.framesSent;
             ++m_videoFramesSent;
@@ -956,10 +1020,9 @@ void Recorder::DeliverSound(const SoundChunk& chunk) {
     }
     for (auto& entry : m_clients) {
         Client& c = *entry.second;
-        // Sound goes where the video goes; a client backed up past the video
-        // limit gets none either.
-        if (c.closed || c.silent || !c.loggedIn ||
-            c.out.size() - c.outPos > m_config.videoBacklogBytes) {
+        // Sound goes where the video goes; a client whose pictures are being
+        // dropped on a slow link gets none either.
+        if (c.closed || c.silent || !c.loggedIn || c.dropping) {
             continue;
         }
         QueueLocked(c, wire::kRouteCommand, PT_AUDIO, chunk.header);

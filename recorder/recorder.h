@@ -30,9 +30,12 @@
 //     PT_VIDEO: the 84-byte frame status header and one H.264 access unit of
 //     the recorder's whole screen (picture_composer.h). One encoder serves
 //     every client; a client starts with a key frame, forced when it logs in.
-//   - A client whose unsent output passes videoBacklogBytes is skipped, frame
-//     by frame, until it has drained; it then resumes at a key frame forced
-//     for it. Video alone never disconnects a client.
+//   - A client that has more than videoBacklogMs of stream queued and not
+//     yet received (in our queue or its socket's) gets no pictures, and no
+//     sound, up to the first key frame that finds it within the limit again,
+//     forced for it once it is (slow_link.h): a slow link sees jumps, not a
+//     growing delay. Each run of drops is reported through onNotice. Video
+//     alone never disconnects a client.
 // The screen setters and fault injections below take effect from the next
 // frame; see docs/recorder.md.
 //
@@ -178,7 +181,7 @@ public:
     //     1280x720 picture from an encoder of its own.
     //   ZeroFrameRate: the PT_VIDEO header says 0 frames per second.
     //   Burst: instead of the next frame, `count` frames of a noisy picture
-    //     queued at once, without pacing and past videoBacklogBytes, all with
+    //     queued at once, without pacing and past videoBacklogMs, all with
     //     that frame's time stamp.
     void InjectNoStartCode();
     void InjectShortPayload();
@@ -191,6 +194,9 @@ public:
     // Frames left out for a client that was behind or waiting for a key frame,
     // summed over clients.
     std::uint64_t VideoFramesSkipped() const;
+    // Of those, the pictures dropped because a client was behind on a slow
+    // link, summed over clients.
+    std::uint64_t VideoFramesDropped() const;
     // Video frames queued for one client (by id, see ReceivedPacket); 0 for a
     // client that is gone.
     std::uint64_t VideoFramesSentTo(int clientId) const;
@@ -234,6 +240,10 @@ private:
 
     // Live video: the clients' side of the stream source's frames.
     void BeginVideoLocked(Client& c);
+    // Whether a picture goes to a client on a slow link (slow_link.h); notes
+    // the start and end of each run of drops. Sets *wantKey when the client
+    // has caught up and waits for a key frame.
+    bool SlowLinkLetsThroughLocked(Client& c, const VideoFrame& f, bool* wantKey);
     bool Watching() override;
     bool Deliver(const std::vector<VideoFrame>& frames) override;
     void DeliverSound(const SoundChunk& chunk) override;
@@ -258,6 +268,7 @@ private:
     bool m_streaming = false;  // clients get video
     std::uint64_t m_videoFramesSent = 0;
     std::uint64_t m_videoFramesSkipped = 0;
+    std::uint64_t m_videoFramesDropped = 0;
     StreamSource m_source;
     RecorderSettings m_settings;
     // Talk: the microphone sound received goes to m_talkRecord.

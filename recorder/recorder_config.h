@@ -89,9 +89,14 @@ struct RecorderConfig {
     // The microphone sound clients send (stream data of PT_AUDIO) is appended
     // here as received; truncated at Start. Empty: kept nowhere.
     std::string talkRecordPath;
-    // A client with more unsent output than this gets no video frames until it
-    // has drained below it again.
-    std::size_t videoBacklogBytes = std::size_t{2} << 20;
+    // A client that has more than this much stream time queued and not yet
+    // received (slow_link.h) gets no pictures up to a key frame that finds it
+    // within the limit again.
+    std::uint32_t videoBacklogMs = 1000;
+    // Lines about clients served less than fully (pictures dropped on a slow
+    // link), called on the streaming thread; qvelnor-recorder prints them to
+    // standard error.
+    std::function<void(const std::string& line)> onNotice;
     // Called on the streaming thread right after a frame (its time stamp in
     // ms) has been queued for the clients: the send time of the benchmarks.
     std::function<void(std::uint32_t timeStampMs)> onVideoQueued;

@@ -347,6 +347,7 @@ void StreamSource::FillFrame(const std::uint8_t* data, std::size_t size, bool ke
                              const ScreenState& screen, const DateTime& clock,
                              std::uint32_t timeStampMs, VideoFrame* frame) const {
     frame->key = key;
+    frame->timeStampMs = timeStampMs;
     frame->header = EncodeVideoHeader(key, timeStampMs, static_cast<std::uint8_t>(m_running.fps));
     frame->block.resize(kFrameStatusSize + size);
     WriteFrameStatus(frame->block.data(), screen, clock);

@@ -38,6 +38,7 @@ struct VideoFrame {
     std::vector<std::uint8_t> header;  // PT_VIDEO command payload
     std::vector<std::uint8_t> block;   // frame status header + H.264 data
     bool key = false;
+    std::uint32_t timeStampMs = 0;
     bool ignoreBacklog = false;  // burst frames: queued however far behind the client is
 };
 

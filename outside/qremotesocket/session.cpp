@@ -118,10 +118,9 @@ void Session::Disconnect() {
         conn = std::move(m_conn);
         m_sendCap = 0;
     }
-    if (conn) {
-        // Ends the traffic now; the I/O thread closes the socket when it wakes.
-        conn->Shutdown();
-    }
+    // The I/O thread sees the change when it wakes: it hands the socket what
+    // is still queued (a logout, say) without waiting and closes it.
+    conn.reset();
     m_pool->Wake();
 }
 
@@ -137,66 +136,22 @@ int Session::SendFrame(std::uint8_t route, std::uint16_t type, const std::uint8_
         conn = m_conn;
         cap = m_sendCap;
     }
-    if (!conn || length > cap) {
+    if (!conn || length > cap || wire::kHeaderSize + std::size_t{length} > kSendQueueBytes) {
         return 0;
     }
-
-    std::uint8_t header[wire::kHeaderSize];
-    wire::EncodeHeader(header, wire::Header{route, type, length});
-    const std::size_t total = wire::kHeaderSize + length;
-
-    std::lock_guard<std::mutex> lock(conn->sendLock);
-    if (conn->broken) {
-        return 0;
-    }
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSendWaitMs);
-    std::size_t sent = 0;
-    bool timedOut = false;
-    while (sent < total) {
-        iovec iov[2];
-        int count = 0;
-        if (sent < wire::kHeaderSize) {
-            iov[count++] = {header + sent, wire::kHeaderSize - sent};
-            if (length > 0) {
-                iov[count++] = {const_cast<std::uint8_t*>(payload), length};
-            }
-        } else {
-            iov[count++] = {const_cast<std::uint8_t*>(payload) + (sent - wire::kHeaderSize),
-                            total - sent};
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(conn->sendLock);
+        if (conn->overflowed) {
+            return 0;
         }
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-        const ssize_t n = ::sendmsg(conn->fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const int waitMs = MillisecondsLeft(deadline);
-            if (waitMs == 0) {
-                timedOut = true;
-                break;
-            }
-            pollfd p{conn->fd, POLLOUT, 0};
-            ::poll(&p, 1, waitMs);  // an error or hang-up shows in the next sendmsg
-            continue;
-        }
-        break;  // the connection is gone
+        queued = conn->queue.Push(wire::Header{route, type, length}, payload);
+        // A full queue means the peer has not taken a megabyte of our frames:
+        // it is not reading. The I/O thread ends the connection (1446).
+        conn->overflowed = !queued;
     }
-    if (sent == total) {
-        return 1;
-    }
-    if (sent > 0 || !timedOut) {
-        // Half a frame on the wire, or a dead socket: nothing sensible can
-        // follow. Cutting the connection lets the reader report it (1446).
-        conn->broken = true;
-        conn->Shutdown();
-    }
-    return 0;
+    m_pool->Wake();
+    return queued ? 1 : 0;
 }
 
 // --- Session: I/O thread ---------------------------------------------------------
@@ -232,7 +187,7 @@ void Session::RunConnection(const ConnectRequest& req) {
     std::shared_ptr<Connection> conn;
     if (fd >= 0) {
         try {
-            conn = std::make_shared<Connection>(fd);
+            conn = std::make_shared<Connection>(fd, kSendQueueBytes);
         } catch (const std::bad_alloc&) {
             ::close(fd);
         }
@@ -256,7 +211,11 @@ void Session::RunConnection(const ConnectRequest& req) {
     if (!PostEvent(gen, UM_NET_CONNECTED, 1)) {
         return;
     }
-    if (ReadLoop(*conn, gen, req.bufferSize) == ReadEnd::kLost) {
+    if (ReadLoop(*conn, gen, req.bufferSize) == ReadEnd::kEndedByClient) {
+        // What the client queued before it let go (its logout) goes out as far
+        // as the socket takes it now; the socket closes with the last holder.
+        WriteQueued(*conn, nullptr);
+    } else {
         conn->Shutdown();
         const bool current = EndConnection(gen);
         conn.reset();
@@ -290,6 +249,7 @@ int Session::OpenSocket(const ConnectRequest& req, QRS_ConnectFailure* why) {
             *why = QRS_CONNECT_OTHER;
             continue;
         }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketSendBytes, sizeof kSocketSendBytes);
         if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
             result = fd;
             break;
@@ -353,10 +313,15 @@ Session::ReadEnd Session::ReadLoop(Connection& conn, std::uint64_t gen, std::uin
     std::size_t pos = 0;               // m_staging[pos, len) is not parsed yet
     std::size_t len = 0;
     ReadEnd end = ReadEnd::kLost;
+    std::optional<Clock::time_point> writeDue;
 
     for (;;) {
         if (!Current(gen)) {
             end = ReadEnd::kEndedByClient;
+            break;
+        }
+        const WriteState writing = WriteQueued(conn, &writeDue);
+        if (writing == WriteState::kLost) {
             break;
         }
         // Parse what has arrived, as far as free buffers allow.
@@ -398,11 +363,15 @@ Session::ReadEnd Session::ReadLoop(Connection& conn, std::uint64_t gen, std::uin
             break;
         }
 
-        // Sleep until there is something to read, or a buffer came back, or
-        // the client changed its mind. While starved the socket is left alone:
-        // its receive window fills up and TCP holds the recorder back.
-        pollfd fds[2] = {{m_pool->WakeFd(), POLLIN, 0}, {starved ? -1 : conn.fd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Sleep until there is something to read, room to write, a buffer
+        // came back, a frame was queued, the client changed its mind, or the
+        // oldest queued frame's time is up. While starved the socket is not
+        // read: its receive window fills up and TCP holds the recorder back.
+        const short want = static_cast<short>((starved ? 0 : POLLIN) |
+                                              (writing == WriteState::kPending ? POLLOUT : 0));
+        pollfd fds[2] = {{m_pool->WakeFd(), POLLIN, 0}, {want != 0 ? conn.fd : -1, want, 0}};
+        const int timeoutMs = writeDue ? MillisecondsLeft(*writeDue) : -1;
+        if (::poll(fds, 2, timeoutMs) < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -411,8 +380,8 @@ Session::ReadEnd Session::ReadLoop(Connection& conn, std::uint64_t gen, std::uin
         if (fds[0].revents != 0) {
             m_pool->DrainWake();
         }
-        if (starved || fds[1].revents == 0) {
-            continue;
+        if (starved || (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;  // writing happens at the top of the loop
         }
 
         ssize_t n = 0;
@@ -442,6 +411,55 @@ Session::ReadEnd Session::ReadLoop(Connection& conn, std::uint64_t gen, std::uin
         filling->Finished();  // a frame cut short: its buffer goes back unposted
     }
     return end;
+}
+
+Session::WriteState Session::WriteQueued(Connection& conn, std::optional<Clock::time_point>* due) {
+    iovec spans[2];
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(conn.sendLock);
+        if (conn.overflowed) {
+            return WriteState::kLost;
+        }
+        count = conn.queue.Queued(spans);
+    }
+    if (count == 0) {
+        if (due != nullptr) {
+            due->reset();
+        }
+        return WriteState::kIdle;
+    }
+    // Senders only add behind the queued bytes, so these stay put unlocked.
+    msghdr msg{};
+    msg.msg_iov = spans;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    const ssize_t n = ::sendmsg(conn.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return WriteState::kLost;
+    }
+    const Clock::time_point now = Clock::now();
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> lock(conn.sendLock);
+        const int framesDone = n > 0 ? conn.queue.Consume(static_cast<std::size_t>(n)) : 0;
+        empty = conn.queue.Size() == 0;
+        if (due != nullptr && framesDone > 0) {
+            due->reset();  // the next frame's time starts now
+        }
+    }
+    if (due == nullptr) {
+        return empty ? WriteState::kIdle : WriteState::kPending;
+    }
+    if (empty) {
+        due->reset();
+        return WriteState::kIdle;
+    }
+    if (!*due) {
+        *due = now + std::chrono::milliseconds(kSendWaitMs);
+    } else if (now >= **due) {
+        return WriteState::kLost;  // the peer has not taken a frame in time: it is not reading
+    }
+    return WriteState::kPending;
 }
 
 void Session::Deliver(ReceiveBuffer* b, const FrameReader& reader) {

@@ -564,9 +564,12 @@ TEST_F(RecorderStreamTest, EveryLoggedInClientGetsVideoAndOnlyThose) {
     EXPECT_TRUE(a.ReadVideo());
 }
 
-TEST_F(RecorderStreamTest, AStalledClientIsSkippedNotDroppedAndResumesAtAKeyFrame) {
+// A client that stops reading gets no more than about a second of stream
+// queued; reading again, it finds a gap and then a key frame, as from a
+// recorder on a slow link. It is never dropped for it.
+TEST_F(RecorderStreamTest, AStalledClientGetsASecondQueuedThenAGapAndAKeyFrame) {
     RecorderConfig cfg = VideoConfig();
-    cfg.videoBacklogBytes = 32 * 1024;
+    cfg.gop = 15;  // two key frames a second
     cfg.socketSendBuffer = 16 * 1024;
     StartRecorder(cfg);
     RawClient reader(Port());
@@ -574,39 +577,31 @@ TEST_F(RecorderStreamTest, AStalledClientIsSkippedNotDroppedAndResumesAtAKeyFram
     ASSERT_TRUE(reader.LogIn());
     ASSERT_TRUE(stalled.LogIn());
     ASSERT_TRUE(reader.ReadVideo());
-    ASSERT_TRUE(stalled.ReadVideo());
+    auto first = stalled.ReadVideo();
+    ASSERT_TRUE(first);
 
-    // The burst fills the stalled client's socket and queue at once.
-    m_recorder.InjectBurst(40);
     const auto from = Clock::now();
-    int frames = 0;
-    while (Clock::now() - from < std::chrono::milliseconds(1500)) {
+    while (Clock::now() - from < std::chrono::milliseconds(2500)) {
         ASSERT_TRUE(reader.ReadVideo()) << "the reader starved";
-        ++frames;
     }
-    EXPECT_GE(frames, 40 + 5);
-    EXPECT_GT(m_recorder.VideoFramesSkipped(), 0u);
+    EXPECT_GT(m_recorder.VideoFramesDropped(), 0u);
     EXPECT_EQ(m_recorder.ClientCount(), 2);
 
-    // Reading again, the stalled client finds a gap in the time stamps after
-    // the burst, and a key frame after the gap.
-    std::optional<std::uint32_t> burstStamp;
-    std::uint32_t lastStamp = 0;
-    int burstFrames = 0;
-    for (int i = 0; i < 400; ++i) {
+    std::uint32_t lastStamp = first->TimeStamp();
+    bool gapSeen = false;
+    for (int i = 0; i < 200 && !gapSeen; ++i) {
         auto v = stalled.ReadVideo();
         ASSERT_TRUE(v) << "the stalled client was dropped";
-        if (i > 0 && v->TimeStamp() == lastStamp) {
-            burstStamp = lastStamp;
-            ++burstFrames;
-        } else if (burstStamp) {
+        if (v->TimeStamp() - lastStamp > 300) {
+            gapSeen = true;
             EXPECT_TRUE(v->Key()) << "resumed without a key frame";
-            EXPECT_GT(v->TimeStamp(), *burstStamp + 5 * 34) << "nothing was skipped";
-            break;
+            // Queued before the gap: about a second, the limit plus what was
+            // in flight when it was reached.
+            EXPECT_LE(lastStamp - first->TimeStamp(), 1000u + 200u);
         }
         lastStamp = v->TimeStamp();
     }
-    EXPECT_EQ(burstFrames + 1, 40);
+    EXPECT_TRUE(gapSeen) << "nothing was dropped";
     EXPECT_EQ(m_recorder.ClientCount(), 2);
 }
 

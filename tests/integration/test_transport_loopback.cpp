@@ -161,6 +161,20 @@ public:
         return ::recv(m_fd, &c, 1, 0) <= 0;
     }
 
+    // Reads and drops whatever comes until the other side has closed.
+    bool DrainUntilClose(int timeoutMs = 5000) {
+        std::vector<char> sink(64 * 1024);
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) != 1) {
+                return false;
+            }
+            if (::recv(m_fd, sink.data(), sink.size(), 0) <= 0) {
+                return true;
+            }
+        }
+    }
+
     void CloseConnection() {
         if (m_fd >= 0) {
             ::close(m_fd);
@@ -726,6 +740,16 @@ TEST_F(TransportTest, TwoThreadsSendingAtOnceNeverInterleave) {
     constexpr int kPerThread = 1000;
     std::atomic<int> failures{0};
     std::vector<Peer::Received> got;
+    // Sends only queue; the senders keep a few frames in flight, so that the
+    // queue's megabyte is never what ends the test.
+    std::atomic<int> sent{0};
+    std::atomic<int> taken{0};
+    auto WaitForRoom = [&] {
+        while (sent.load() - taken.load() >= 4) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ++sent;
+    };
     std::thread reader([&] {
         for (int i = 0; i < 2 * kPerThread; ++i) {
             Peer::Received f;
@@ -733,6 +757,7 @@ TEST_F(TransportTest, TwoThreadsSendingAtOnceNeverInterleave) {
                 return;
             }
             got.push_back(std::move(f));
+            ++taken;
             if (i % 100 == 0) {
                 // Let the socket fill up now and then, so that writes are cut short.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -751,6 +776,7 @@ TEST_F(TransportTest, TwoThreadsSendingAtOnceNeverInterleave) {
         for (int i = 0; i < kPerThread; ++i) {
             Bytes p = Pattern(CommandSize(i), i);
             wire::WriteU32(p.data(), static_cast<std::uint32_t>(i));
+            WaitForRoom();
             failures += NSMGAPI_SendPacketData(session, 80, p.data(),
                                                static_cast<std::uint32_t>(p.size())) == 1
                             ? 0
@@ -761,6 +787,7 @@ TEST_F(TransportTest, TwoThreadsSendingAtOnceNeverInterleave) {
         for (int i = 0; i < kPerThread; ++i) {
             Bytes p = Pattern(StreamSize(i), 5000 + i);
             wire::WriteU32(p.data(), static_cast<std::uint32_t>(i));
+            WaitForRoom();
             failures += NSMGAPI_SendTypeStreamData(session, 99, p.data(),
                                                    static_cast<std::uint32_t>(p.size())) == 1
                             ? 0
@@ -794,23 +821,70 @@ TEST_F(TransportTest, TwoThreadsSendingAtOnceNeverInterleave) {
     EXPECT_EQ(nextStream, kPerThread);
 }
 
-TEST_F(TransportTest, StuckPeerCannotHangTheSender) {
-    Peer peer;  // accepts, then never reads
+// A peer that accepts and then never reads. Sends only queue, so none of
+// them waits; what ends the connection is the transport's own rule.
+TEST_F(TransportTest, FrameThePeerDoesNotTakeInTimeEndsTheConnection) {
+    Peer peer;
+    peer.ShrinkReceiveWindow(4096);
     ConnectTo(peer);
-    const Bytes big = Pattern(1u << 20, 6);
-    int sent = 0;
-    // Loopback buffers take a few MiB; after that every send has to give up.
-    while (NSMGAPI_SendTypeStreamData(session, 83, big.data(), 1u << 20) == 1) {
-        ASSERT_LT(++sent, 200) << "the peer's buffers never filled";
-    }
-    // Usually the send that gave up left half a frame behind and cut the
-    // connection itself; if not, the peer's going ends it. Either way the end
-    // is reported once.
-    peer.CloseConnection();
+    // More than the socket buffers on both sides hold while the peer's window
+    // is shut, less than the send queue.
+    const Bytes big = Pattern(900 * 1024, 6);
+    ASSERT_EQ(NSMGAPI_SendTypeStreamData(session, 83, big.data(), 900 * 1024), 1);
+    EXPECT_EQ(NSMGAPI_SendPacketData(session, 8, nullptr, 0), 1);  // queued behind it
+    PumpFor(1000);
+    EXPECT_EQ(window->Count(UM_NET_CLOSED), 0);  // still within the time-out
     ASSERT_TRUE(PumpUntil([&] { return window->Count(UM_NET_CLOSED) == 1; }, 10000));
     PumpFor(50);
     EXPECT_EQ(window->Count(UM_NET_CLOSED), 1);
     EXPECT_EQ(NSMGAPI_SendPacketData(session, 8, nullptr, 0), 0);
+    EXPECT_TRUE(peer.DrainUntilClose());
+}
+
+TEST_F(TransportTest, FullSendQueueEndsTheConnection) {
+    Peer peer;
+    peer.ShrinkReceiveWindow(4096);
+    ConnectTo(peer);
+    const Bytes chunk = Pattern(64 * 1024, 7);
+    int queued = 0;
+    while (NSMGAPI_SendTypeStreamData(session, 83, chunk.data(), 64 * 1024) == 1) {
+        ASSERT_LT(++queued, 200) << "the queue never filled";
+    }
+    EXPECT_GE(queued, 15);  // the queue's megabyte, less what the sockets took
+    // Well before the oldest frame's time-out would end it.
+    ASSERT_TRUE(PumpUntil([&] { return window->Count(UM_NET_CLOSED) == 1; }, 4000));
+    EXPECT_EQ(NSMGAPI_SendPacketData(session, 8, nullptr, 0), 0);
+}
+
+TEST_F(TransportTest, FramesQueuedBeforeDisconnectStillGoOut) {
+    Peer peer;
+    ConnectTo(peer);
+    ASSERT_EQ(NSMGAPI_SendPacketData(session, 80, Pattern(84, 8).data(), 84), 1);
+    ASSERT_EQ(NSMGAPI_SendPacketData(session, 9, nullptr, 0), 1);  // a logout, say
+    NSMGAPI_Disconnect(session);
+    Peer::Received f;
+    ASSERT_TRUE(peer.ReadFrame(&f));
+    EXPECT_EQ(f.header.type, 80);
+    ASSERT_TRUE(peer.ReadFrame(&f));
+    EXPECT_EQ(f.header.type, 9);
+    EXPECT_TRUE(peer.SeesClose());
+    PumpFor(50);
+    EXPECT_EQ(window->Count(UM_NET_CLOSED), 0);
+}
+
+TEST_F(TransportTest, DisconnectAndDestroyDoNotWaitOnAStuckPeer) {
+    Peer peer;
+    peer.ShrinkReceiveWindow(4096);
+    ConnectTo(peer);
+    const Bytes big = Pattern(900 * 1024, 9);
+    ASSERT_EQ(NSMGAPI_SendTypeStreamData(session, 83, big.data(), 900 * 1024), 1);
+    NSMGAPI_Disconnect(session);
+    EXPECT_TRUE(peer.DrainUntilClose());  // what the socket could not take is dropped
+    ConnectTo(peer);
+    ASSERT_EQ(NSMGAPI_SendTypeStreamData(session, 83, big.data(), 900 * 1024), 1);
+    NSMGAPI_Destroy(session);
+    session = nullptr;
+    EXPECT_TRUE(peer.DrainUntilClose());
 }
 
 // --- buffer lifetimes ----------------------------------------------------------------
