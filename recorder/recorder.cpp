@@ -702,6 +702,7 @@ void Recorder::HandleSettingsLocked(Client& c, std::uint16_t type,
         }
         if (request->write) {
             m_settings.audio = request->settings;
+            m_source.SetSoundChannel(m_settings.audio.channel);
             QueueLocked(c, wire::kRouteCommand, PT_AUDIO_SETTINGS,
                         EncodeAudioSettings(m_settings.audio, true));
             return;

@@ -26,11 +26,11 @@ int ChannelToneHz(int channel) {
     return 250 + 100 * channel;
 }
 
-int SoundChannel(const ScreenState& screen) {
+int SoundChannel(const ScreenState& screen, int chosen) {
     if (screen.layout == 1 || screen.screenMode == kModePip) {
         return screen.layoutParam;
     }
-    return 0;
+    return chosen;
 }
 
 void ComposeSound(int channel, std::uint32_t startMs, std::int64_t clockMsAtZero, std::uint8_t* out,
@@ -58,9 +58,10 @@ void SoundTrack::Reset(const SoundTrackSettings& settings, std::int64_t clockMsA
     m_left = 0;
 }
 
-std::vector<SoundChunk> SoundTrack::Due(std::uint32_t nowMs, const ScreenState& screen) {
+std::vector<SoundChunk> SoundTrack::Due(std::uint32_t nowMs, const ScreenState& screen,
+                                        int chosen) {
     std::vector<SoundChunk> chunks;
-    const int channel = SoundChannel(screen);
+    const int channel = SoundChannel(screen, chosen);
     if (nowMs >= m_nextMs + 3 * kSoundChunkMs) {
         // A gap nobody watched is not made up.
         m_nextMs = nowMs - nowMs % kSoundChunkMs - kSoundChunkMs;

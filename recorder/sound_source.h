@@ -5,7 +5,8 @@
 // 800 bytes (200 ms) at a time, stamped on the clock of the video frames.
 //
 // What it sounds like: each channel hums its own tone (ChannelToneHz); the
-// channel heard is the one shown full screen, or channel 1 in a split. Every
+// channel heard is the one shown full screen, or in a split the one chosen in
+// the audio settings (packet 138; channel 1 unless changed). Every
 // whole second of the clock burnt into the picture starts with a 10 ms click,
 // so that picture and sound can be lined up by eye and ear, and by a test.
 //
@@ -26,8 +27,10 @@ constexpr std::uint32_t kSoundClickMs = 10;
 
 // 0-based channel: 250 Hz for the first, 100 Hz more for each next one.
 int ChannelToneHz(int channel);
-// The channel the recorder's sound comes from on this screen (0-based).
-int SoundChannel(const ScreenState& screen);
+// The channel the recorder's sound comes from on this screen (0-based):
+// the one shown full screen (or as PIP's main picture), else `chosen`, the
+// audio settings' channel.
+int SoundChannel(const ScreenState& screen, int chosen);
 // The samples of `channel` from stream time startMs on; clockMsAtZero is the
 // burnt-in clock, in ms, at stream time 0 (where its seconds fall).
 void ComposeSound(int channel, std::uint32_t startMs, std::int64_t clockMsAtZero, std::uint8_t* out,
@@ -52,8 +55,8 @@ class SoundTrack {
 public:
     void Reset(const SoundTrackSettings& settings, std::int64_t clockMsAtZero);
     // The chunks that end at or before stream time nowMs and were not made
-    // yet, in order.
-    std::vector<SoundChunk> Due(std::uint32_t nowMs, const ScreenState& screen);
+    // yet, in order; `chosen` as for SoundChannel.
+    std::vector<SoundChunk> Due(std::uint32_t nowMs, const ScreenState& screen, int chosen);
     std::uint64_t Left() const { return m_left; }  // chunks dropped or skewed away
 
 private:

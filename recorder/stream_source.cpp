@@ -59,6 +59,7 @@ void StreamSource::Reset(const RecorderConfig& config) {
     m_forceKey = false;
     m_faults = Faults{};
     m_encoding = {config.fps, QuantiserOf(config.settings.stream.quality)};
+    m_soundChannel = config.settings.audio.channel;
 }
 
 bool StreamSource::Start(FrameSink* sink, std::string* error) {
@@ -136,6 +137,11 @@ bool StreamSource::OpenEncoder(H264Encoder& encoder, const Encoding& e, std::str
 void StreamSource::SetEncoding(int fps, int quantiser) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_encoding = {std::clamp(fps, 1, 60), quantiser};
+}
+
+void StreamSource::SetSoundChannel(int channel) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_soundChannel = channel;
 }
 
 void StreamSource::SetScreenMode(std::uint8_t mode) {
@@ -375,6 +381,7 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
         return;  // nothing composed or encoded while nobody watches
     }
     ScreenState screen;
+    int soundChannel = 0;
     Faults faults;
     bool forceKey = false;
     std::optional<std::int64_t> playSeconds;  // PLAY mode: the time being played
@@ -382,6 +389,7 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         screen = m_screen;
+        soundChannel = m_soundChannel;
         playSeconds = PlaybackSecondsLocked();
         // One kind of fault a frame: an oversized picture or a burst takes the
         // frame's place; the others alter it.
@@ -463,7 +471,7 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
         ForceKeyFrame();
     }
     if (m_config.streamSound) {
-        for (const SoundChunk& chunk : m_sound.Due(timeStampMs, screen)) {
+        for (const SoundChunk& chunk : m_sound.Due(timeStampMs, screen, soundChannel)) {
             sink->DeliverSound(chunk);
         }
     }

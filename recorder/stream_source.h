@@ -105,6 +105,8 @@ public:
     // encoder's quantiser `quantiser` (settings.h); the encoder is opened
     // again, so that frame is a key frame. Time stamps go on from where they were.
     void SetEncoding(int fps, int quantiser);
+    // The audio settings' channel (0-based), heard while a split is shown.
+    void SetSoundChannel(int channel);
 
     // Faults for the next frame; see Recorder.
     void InjectNoStartCode();
@@ -161,6 +163,7 @@ private:
     bool m_forceKey = false;
     Faults m_faults;
     Encoding m_encoding;  // what the stream should run at
+    int m_soundChannel = 0;
     // Owned by the streaming thread while it runs, by the controlling thread
     // otherwise; not guarded.
     std::unique_ptr<H264Encoder> m_encoder;

@@ -26,6 +26,8 @@ extern "C" {
 #include "recorder/picture_composer.h"
 #include "recorder/recorder.h"
 #include "tests/integration/raw_client.h"
+#include "tests/integration/tones.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -640,6 +642,66 @@ TEST(RecorderStreamLifecycle, StreamingStartsAndStopsWhileClientsStay) {
         EXPECT_EQ(rec.ClientCount(), 1);
     }
     rec.StopStreaming();  // twice is harmless
+}
+
+// The sound follows the channel shown full screen; in a split, the audio
+// settings' channel as a client last wrote it.
+TEST_F(RecorderStreamTest, SoundComesFromTheShownOrTheChosenChannel) {
+    constexpr std::uint16_t kAudio = 99;
+    constexpr std::uint16_t kAudioSettings = 138;
+    RecorderConfig cfg = VideoConfig();
+    cfg.videoWidth = 176;
+    cfg.videoHeight = 120;
+    cfg.fps = 10;
+    cfg.streamSound = true;
+    StartRecorder(cfg);
+    RawClient c(Port());
+    ASSERT_TRUE(c.LogIn());
+    // A second of sound from the next chunk on.
+    auto hear = [&c] {
+        while (c.Read(50)) {
+        }
+        Bytes sound;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+        while (sound.size() < 4000) {
+            auto f = c.Read(RemainingMs(deadline));
+            if (!f) {
+                return -1;
+            }
+            if (f->route == wire::kRouteStream && f->type == kAudio) {
+                sound.insert(sound.end(), f->payload.begin(), f->payload.end());
+            }
+        }
+        return tones::LoudestChannel(sound);
+    };
+    struct Case {
+        std::uint8_t layout, first;
+        std::uint32_t chosen;  // written; kKeep: none
+        int heard;
+    };
+    constexpr std::uint32_t kKeep = 99;
+    const Case cases[] = {
+        {4, 0, kKeep, 0},  // a split, nothing chosen: channel 1
+        {4, 0, 2, 2},
+        {16, 0, 3, 3},
+        {1, 1, 3, 1},  // full screen: the channel shown
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << int(tc.layout) << " chosen " << tc.chosen);
+        m_recorder.SetDivision(tc.layout, tc.first);
+        if (tc.chosen != kKeep) {
+            Bytes write(32, 0);
+            const std::uint32_t words[] = {1, 1, 0, 1, tc.chosen};  // write: mic off, sound on
+            for (std::size_t i = 0; i < std::size(words); ++i) {
+                wire::WriteU32(write.data() + 4 * i, words[i]);
+            }
+            ASSERT_TRUE(c.SendCommand(kAudioSettings, write));
+            ASSERT_TRUE(testing_support::PumpUntil([&] {
+                return m_recorder.Settings().audio.channel == static_cast<int>(tc.chosen);
+            }));
+        }
+        EXPECT_EQ(hear(), tc.heard);
+    }
 }
 
 TEST(RecorderStreamLifecycle, BadVideoSettingsAreRefused) {

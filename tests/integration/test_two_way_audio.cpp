@@ -5,21 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "recorder/sound_source.h"
+#include "tests/integration/tones.h"
 #include "tests/integration/view_fixture.h"
 
 using testing_support::MakeTempDir;
 using testing_support::PumpFor;
 using testing_support::PumpUntil;
+using tones::LoudestChannel;
 
 namespace {
 
@@ -34,32 +33,6 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-// Power of one frequency in 8-bit samples at 4 kHz (Goertzel).
-double PowerAt(const Bytes& s, double hz) {
-    const double c = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 4000.0);
-    double s1 = 0, s2 = 0;
-    for (std::uint8_t v : s) {
-        const double s0 = (static_cast<double>(v) - 128.0) + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
-}
-
-// The channel (0-based) whose tone is loudest in the samples.
-int LoudestChannel(const Bytes& s) {
-    int best = -1;
-    double bestPower = 0;
-    for (int ch = 0; ch < 16; ++ch) {
-        const double p = PowerAt(s, recorder::ChannelToneHz(ch));
-        if (p > bestPower) {
-            bestPower = p;
-            best = ch;
-        }
-    }
-    return best;
 }
 
 // Sets the disk driver's files for one test and puts the run's own back.

@@ -18,23 +18,26 @@ std::uint32_t StampOf(const SoundChunk& c) {
                                       c.header[11] << 24);
 }
 
-TEST(RecorderSound, TheChannelHeardFollowsTheScreen) {
+TEST(RecorderSound, TheChannelHeardFollowsTheScreenAndTheSettings) {
     struct Case {
         std::uint8_t mode, layout, param;
+        int chosen;  // the audio settings' channel
         int channel;
     };
     const Case cases[] = {
-        {0, 1, 5, 5},  // full screen: that channel
-        {0, 4, 4, 0},  // a split: channel 1
-        {0, 16, 0, 0},
-        {kModePip, 1, 3, 3},  // picture in picture: the main channel
+        {0, 1, 5, 2, 5},  // full screen: that channel, whatever was chosen
+        {0, 4, 4, 0, 0},  // a split: the chosen channel, 1 by default
+        {0, 4, 4, 2, 2},  // ... not the first channel shown
+        {0, 16, 0, 3, 3},
+        {kModePip, 1, 3, 1, 3},  // picture in picture: the main channel
     };
     for (const Case& c : cases) {
         ScreenState s;
         s.screenMode = c.mode;
         s.layout = c.layout;
         s.layoutParam = c.param;
-        EXPECT_EQ(SoundChannel(s), c.channel) << int(c.mode) << " " << int(c.layout);
+        EXPECT_EQ(SoundChannel(s, c.chosen), c.channel)
+            << int(c.mode) << " " << int(c.layout) << " chosen " << c.chosen;
     }
 }
 
@@ -58,7 +61,7 @@ TEST(RecorderSound, ChunksFollowTheVideoClock) {
         std::vector<std::uint32_t> stamps;
         ScreenState screen;
         for (std::uint32_t now : c.nowMs) {
-            for (const SoundChunk& chunk : track.Due(now, screen)) {
+            for (const SoundChunk& chunk : track.Due(now, screen, 0)) {
                 EXPECT_EQ(chunk.header.size(), 16u);
                 EXPECT_EQ(chunk.data.size(), kSoundChunkBytes);
                 stamps.push_back(StampOf(chunk));
