@@ -566,11 +566,7 @@ void VelnorClientView::EndSession() {
     if (LoggedIn()) {
         Send(packets::EncodeLogout());
     }
-    if (m_audioState == AudioState::Active) {
-        EndActiveTalk();
-    }
-    SetButtonChecked(kBtnTalk, false);
-    m_audioState = AudioState::Idle;
+    Talk(talk::Event::Disconnect);
     Disconnect();
 }
 

@@ -21,6 +21,7 @@
 #include "client/recovery.h"
 #include "client/status_texts.h"
 #include "client/stream_gaps.h"
+#include "client/two_way_audio.h"
 #include "client/view_scale.h"
 #include "media/deinterlace.h"
 #include "media/display_rules.h"
@@ -274,7 +275,8 @@ private:
     void StopLinkWatch();
     void SetFrozenMark(bool on);
     std::uint64_t NowMs() const { return m_clock->NowMs(); }
-    void EndActiveTalk();
+    // Carries out the two-way audio step for `event` (two_way_audio.h).
+    void Talk(talk::Event event, std::uint32_t value = 0);
     int PtzChannel() const;
     void SetPtzChannel(int n);
     bool Send(const packets::Packet& p);

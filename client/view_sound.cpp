@@ -1,5 +1,6 @@
 // The view's sound: the recorder's sound played by the sound player once
-// two-way audio has been established, and the microphone captured for it.
+// two-way audio has been established, the microphone captured for it, and the
+// negotiation's steps (two_way_audio.h) carried out.
 
 #include <cstdio>
 
@@ -46,6 +47,7 @@ void VelnorClientView::OpenCapture() {
         m_capture.Start();
     } else {
         m_capture.Open(hwnd(), UM_MIC_DATA);
+        m_captureOpened = true;
     }
 }
 
@@ -59,4 +61,87 @@ void VelnorClientView::StopTalkPlayback() {
 
 void VelnorClientView::SetPlayerAutoStart() {
     m_soundPlayer.SetAutoStart();
+}
+
+// --- two-way audio ---------------------------------------------------------------
+
+void VelnorClientView::Talk(talk::Event event, std::uint32_t value) {
+    const talk::Step step = talk::Decide(event, value, m_audioState, LoggedIn());
+    if (step.status != nullptr) {
+        WriteStatus(step.status);
+    }
+    for (int i = 0; i < step.sendCount; ++i) {
+        switch (step.sends[static_cast<std::size_t>(i)]) {
+            case talk::Send::Request:
+                Send(packets::EncodeTalkRequest());
+                break;
+            case talk::Send::Reply:
+                Send(packets::EncodeTalkReply(m_sessionId));
+                break;
+            case talk::Send::Stop:
+                Send(packets::EncodeTalkStop(m_sessionId));
+                break;
+            case talk::Send::On:
+                Send(packets::EncodeTalkState(1));
+                break;
+            case talk::Send::Off:
+                Send(packets::EncodeTalkState(2));
+                break;
+            case talk::Send::End:
+                Send(packets::EncodeTalkEnd());
+                break;
+        }
+    }
+    if (step.state) {
+        m_audioState = *step.state;
+    }
+    if (step.capture == talk::Capture::Start) {
+        OpenCapture();
+    } else if (step.capture == talk::Capture::Stop) {
+        StopCapture();
+    }
+    if (step.stopPlayback) {
+        StopTalkPlayback();
+    }
+    if (step.autoStart) {
+        SetPlayerAutoStart();
+    }
+    if (step.releaseButton) {
+        SetButtonChecked(kBtnTalk, false);
+    }
+    if (step.dialog == talk::Dialog::Show) {
+        ShowWaitingDialog();
+    } else if (step.dialog == talk::Dialog::Close) {
+        CloseWaitingDialog();
+    }
+}
+
+void VelnorClientView::OnTalkButton() {
+    Talk(ButtonChecked(kBtnTalk) ? talk::Event::ButtonPressed : talk::Event::ButtonReleased);
+}
+
+void VelnorClientView::OnTalkReply(const std::uint8_t* p, std::uint32_t len) {
+    std::uint32_t result = 0;
+    if (packets::ParseU32(p, len, &result)) {
+        Talk(talk::Event::Reply, result);
+    }
+}
+
+void VelnorClientView::OnTalkState(const std::uint8_t* p, std::uint32_t len) {
+    std::uint32_t state = 0;
+    if (packets::ParseU32(p, len, &state)) {
+        Talk(talk::Event::RecorderState, state);
+    }
+}
+
+void VelnorClientView::OnTalkStop() {
+    Talk(talk::Event::RecorderStop);
+}
+
+void VelnorClientView::OnTalkOpen() {
+    Talk(talk::Event::TransportOpen);
+}
+
+void VelnorClientView::OnTalkClose() {
+    Talk(talk::Event::TransportClose);
 }
