@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QThread>
 #include <QTimerEvent>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -39,7 +40,9 @@ const QEvent::Type kSentType = static_cast<QEvent::Type>(QEvent::registerEventTy
 class PostedEvent : public QEvent {
 public:
     PostedEvent(UINT msg, WPARAM w, LPARAM l, MessageTicket* ticket)
-        : QEvent(kPostedType), m_msg(msg), m_wParam(w), m_lParam(l), m_ticket(ticket) {}
+        : QEvent(kPostedType), m_msg(msg), m_wParam(w), m_lParam(l), m_ticket(ticket) {
+        m_handedOver.store(true, std::memory_order_release);
+    }
     ~PostedEvent() override {
         if (m_ticket != nullptr) {
             m_ticket->Finished();
@@ -48,10 +51,18 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* p);
 
+    // Qt's event queue already orders what the poster wrote before the
+    // handler reads it, but inside Qt, where ThreadSanitizer cannot see; the
+    // handler's acquire of this flag shows it the hand-over.
+    void Receive() const { m_handedOver.load(std::memory_order_acquire); }
+
     UINT m_msg;
     WPARAM m_wParam;
     LPARAM m_lParam;
     MessageTicket* m_ticket;
+
+private:
+    std::atomic<bool> m_handedOver{false};
 };
 
 std::mutex g_freeLock;
@@ -294,6 +305,7 @@ bool MessageTarget::KillTimer(UINT id) {
 bool MessageTarget::HandlePlatformEvent(QEvent* e) {
     if (e->type() == kPostedType) {
         auto* pe = static_cast<PostedEvent*>(e);
+        pe->Receive();
         // Messages still queued when the target was destroyed are dropped.
         if (m_hwnd != kNoWindow && (pe->m_ticket == nullptr || pe->m_ticket->Deliverable())) {
             WindowProc(pe->m_msg, pe->m_wParam, pe->m_lParam);
