@@ -340,12 +340,18 @@ bool Surface::ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t 
     if (shown.isEmpty() || !Reserve(back, crop.size())) {
         return false;
     }
-    // Returns the cached context untouched while the size stays the same.
-    m_converter = sws_getCachedContext(m_converter, crop.width(), crop.height(), AV_PIX_FMT_BGR24,
-                                       crop.width(), crop.height(), AV_PIX_FMT_BGRA, kSwsFlags,
-                                       nullptr, nullptr, nullptr);
-    if (m_converter == nullptr) {
-        return false;
+    // Made again only when the size changes: for this conversion
+    // sws_getCachedContext does not recognise its own context and builds a new
+    // one for every picture (29 allocations each).
+    if (m_converter == nullptr || m_converterSize != crop.size()) {
+        sws_freeContext(m_converter);
+        m_converter = sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGR24, crop.width(),
+                                     crop.height(), AV_PIX_FMT_BGRA, kSwsFlags, nullptr, nullptr,
+                                     nullptr);
+        m_converterSize = m_converter != nullptr ? crop.size() : QSize();
+        if (m_converter == nullptr) {
+            return false;
+        }
     }
     const std::uint8_t* const src[4] = {
         bgr + (std::size_t(crop.top()) * w + crop.left()) * 3, nullptr, nullptr, nullptr};

@@ -174,6 +174,7 @@ private:
     // Worker side: one conversion at a time.
     std::mutex m_convertLock;
     SwsContext* m_converter = nullptr;  // guarded by m_convertLock
+    QSize m_converterSize;              // what m_converter converts; guarded by m_convertLock
 
     // Window thread only.
     bool m_frontShown = false;
