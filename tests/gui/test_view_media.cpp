@@ -11,6 +11,7 @@
 
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
+#include "tests/scripted_clock.h"
 #include "tests/test_support.h"
 #include "tests/view_probe.h"
 
@@ -76,6 +77,7 @@ protected:
         m_view = new VelnorClientView;
         m_view->Initialise();
         m_view->SetMediaDevices(&m_decoder, &m_sink);
+        m_view->SetClock(&m_clock);  // drawing takes no time: no picture is paced out
         Probe(m_view).framesPerSecond() = 1000;  // 1 ms intervals: the pacing sleeps little
         Probe(m_view).frameIntervalMs() = 1;
     }
@@ -141,6 +143,7 @@ protected:
     }
 
     VelnorClientView* m_view = nullptr;
+    ScriptedClock m_clock;
     FakeDecoder m_decoder;
     FakeSink m_sink;
 };

@@ -13,18 +13,9 @@
 #include "outside/pixmart/pixmart.h"
 #include "protocol/client_messages.h"
 #include "recorder/recorder.h"
+#include "tests/scripted_clock.h"
 #include "tests/test_support.h"
 #include "tests/view_probe.h"
-
-// Stands still until the test moves it.
-class ScriptedClock : public recovery::Clock {
-public:
-    std::uint64_t NowMs() const override { return m_ms.load(); }
-    void Advance(std::uint64_t ms) { m_ms += ms; }
-
-private:
-    std::atomic<std::uint64_t> m_ms{1000000};
-};
 
 class ViewFixture : public ::testing::Test {
 protected:
