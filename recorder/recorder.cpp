@@ -70,13 +70,11 @@ struct Recorder::Client {
     bool needKey = true;  // video: wait for a key frame before the next frame
     std::uint64_t framesSent = 0;
     // A slow link (slow_link.h): what is queued and not yet received, whether
-    // pictures are being dropped, how many were (in this run, in all), and the
-    // most stream time ever queued.
+    // pictures are being dropped, and how many were (in this run, in all).
     StreamBacklog backlog;
     bool dropping = false;
     std::uint64_t droppedRun = 0;
     std::uint64_t dropped = 0;
-    std::uint32_t worstQueuedMs = 0;
     // Settings answers held back until `at` (RecorderConfig::settingsAnswerDelaySeconds).
     struct DueAnswer {
         Clock::time_point at;
@@ -787,10 +785,10 @@ void Recorder::CloseLocked(Client& c) {
     if (c.framesSent > 0 && m_config.onNotice) {
         char line[160];
         std::snprintf(line, sizeof line,
-                      "client %d: gone after %llu pictures, %llu dropped, at most %u ms of "
-                      "stream queued",
+                      "client %d: gone after %llu pictures, %llu dropped, received at most "
+                      "%u ms late",
                       c.id, static_cast<unsigned long long>(c.framesSent),
-                      static_cast<unsigned long long>(c.dropped), c.worstQueuedMs);
+                      static_cast<unsigned long long>(c.dropped), c.backlog.WorstLateMs());
         m_config.onNotice(line);
     }
     m_changed.notify_all();
@@ -970,7 +968,6 @@ bool Recorder::SlowLinkLetsThroughLocked(Client& c, const VideoFrame& f, bool* w
     *wantKey = *wantKey || choice.wantKey;
     c.droppedRun += choice.send ? 0 : 1;
     c.dropped += choice.send ? 0 : 1;
-    c.worstQueuedMs = std::max(c.worstQueuedMs, queuedMs);
     if (line[0] != '\0' && m_config.onNotice) {
         m_config.onNotice(line);
     }

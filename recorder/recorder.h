@@ -32,8 +32,8 @@
 //     every client; a client starts with a key frame, forced when it logs in.
 //   - A client that has more than videoBacklogMs of stream queued and not
 //     yet received (in our queue or its socket's) gets no pictures, and no
-//     sound, up to the first key frame that finds it within the limit again,
-//     forced for it once it is (slow_link.h): a slow link sees jumps, not a
+//     sound, until it has received all that was sent and a key frame comes,
+//     forced for it once it has (slow_link.h): a slow link sees jumps, not a
 //     growing delay. Each run of drops is reported through onNotice. Video
 //     alone never disconnects a client.
 // The screen setters and fault injections below take effect from the next

@@ -90,8 +90,8 @@ struct RecorderConfig {
     // here as received; truncated at Start. Empty: kept nowhere.
     std::string talkRecordPath;
     // A client that has more than this much stream time queued and not yet
-    // received (slow_link.h) gets no pictures up to a key frame that finds it
-    // within the limit again.
+    // received (slow_link.h) gets no pictures until it has received the rest
+    // and a key frame comes.
     std::uint32_t videoBacklogMs = 1000;
     // Lines about clients served less than fully (pictures dropped on a slow
     // link), called on the streaming thread; qvelnor-recorder prints them to

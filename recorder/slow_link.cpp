@@ -19,6 +19,10 @@ void StreamBacklog::Written(std::size_t bytes) {
 std::uint32_t StreamBacklog::QueuedMs(std::uint32_t timeStampMs, std::size_t inSocket) {
     const std::uint64_t received = m_written - std::min<std::uint64_t>(inSocket, m_written);
     while (!m_pictures.empty() && m_pictures.front().first <= received) {
+        const std::uint32_t stamp = m_pictures.front().second;
+        if (timeStampMs >= stamp) {
+            m_worstLateMs = std::max(m_worstLateMs, timeStampMs - stamp);
+        }
         m_pictures.pop_front();
     }
     if (m_pictures.empty()) {
@@ -35,8 +39,8 @@ PictureChoice ChoosePicture(bool dropping, bool key, std::uint32_t queuedMs,
     if (queuedMs > limitMs) {
         return {false, true, false};
     }
-    if (dropping && !key) {
-        return {false, true, true};
+    if (dropping && (!key || queuedMs > 0)) {
+        return {false, true, queuedMs == 0};
     }
     return {true, false, false};
 }

@@ -26,8 +26,12 @@ public:
     // `timeStampMs`; `inSocket` bytes that went to the socket are not yet
     // acknowledged by the client. 0 when it has received every picture.
     std::uint32_t QueuedMs(std::uint32_t timeStampMs, std::size_t inSocket);
+    // The longest a picture seen received by QueuedMs had been on its way:
+    // how late the client got it, in stream time.
+    std::uint32_t WorstLateMs() const { return m_worstLateMs; }
 
 private:
+    std::uint32_t m_worstLateMs = 0;
     std::uint64_t m_queued = 0;
     std::uint64_t m_written = 0;
     std::deque<std::pair<std::uint64_t, std::uint32_t>> m_pictures;  // end in the queue, stamp
@@ -36,13 +40,15 @@ private:
 struct PictureChoice {
     bool send = true;
     bool dropping = false;  // the client's state for the next picture
-    bool wantKey = false;   // caught up while dropping: make the next picture a key frame
+    bool wantKey = false;   // drained while dropping: make the next picture a key frame
 };
 
 // A picture for a client that is (or is not yet) dropping: past `limitMs` of
-// stream queued it drops pictures, and goes on dropping up to a key frame that
-// finds it within the limit again; once within it, it asks for that key frame
-// rather than wait out the stream's key frame interval.
+// stream queued it drops pictures, and goes on dropping until it has received
+// every picture sent and a key frame comes; once drained it asks for that key
+// frame rather than wait out the stream's key frame interval. Resuming only
+// on a drained link keeps the key frame, the largest picture, from queueing
+// behind a second of others.
 PictureChoice ChoosePicture(bool dropping, bool key, std::uint32_t queuedMs, std::uint32_t limitMs);
 
 }  // namespace recorder

@@ -598,8 +598,8 @@ TEST_F(RecorderStreamTest, AStalledClientGetsASecondQueuedThenAGapAndAKeyFrame) 
             gapSeen = true;
             EXPECT_TRUE(v->Key()) << "resumed without a key frame";
             // Queued before the gap: about a second, the limit plus what was
-            // in flight when it was reached.
-            EXPECT_LE(lastStamp - first->TimeStamp(), 1000u + 200u);
+            // in flight when it was reached and a late frame's jump.
+            EXPECT_LE(lastStamp - first->TimeStamp(), 1000u + 400u);
         }
         lastStamp = v->TimeStamp();
     }

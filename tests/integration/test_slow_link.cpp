@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -316,7 +317,9 @@ const std::vector<std::string> kStreamOptions = {"--size",   "352x240", "--fps",
                                                  "--layout", "4",       "--channels", "4"};
 
 // Bytes a second the simulator streams with those options, read on the
-// ordinary loopback for `ms`.
+// ordinary loopback over whole key frame intervals (from one key frame to
+// the first after `ms` of stream), so that the rate counts its key frames
+// exactly.
 double MeasureStreamRate(int ms) {
     recorder::RecorderConfig cfg;
     std::string message;
@@ -337,21 +340,24 @@ double MeasureStreamRate(int ms) {
         ADD_FAILURE() << failure;
         return 0;
     }
-    while (auto f = c.Read(2000)) {  // the first key frame, then count
-        if (f->type == 83 && f->route == wire::kRouteStream) {
-            break;
-        }
-    }
+    std::optional<std::uint32_t> firstKey;
     std::uint64_t bytes = 0;
-    const auto start = Clock::now();
-    while (MsSince(start) < ms) {
-        auto f = c.Read(2000);
-        if (!f) {
-            break;
+    while (auto f = c.Read(2000)) {
+        const bool header =
+            f->route == wire::kRouteCommand && f->type == 83 && f->payload.size() >= 32;
+        if (header && wire::ReadU32(f->payload.data() + 4) == 1) {
+            const std::uint32_t stamp = wire::ReadU32(f->payload.data() + 16);
+            if (firstKey && stamp - *firstKey >= static_cast<std::uint32_t>(ms)) {
+                return static_cast<double>(bytes) * 1000.0 / (stamp - *firstKey);
+            }
+            firstKey = firstKey.value_or(stamp);
         }
-        bytes += wire::kHeaderSize + f->payload.size();
+        if (firstKey) {
+            bytes += wire::kHeaderSize + f->payload.size();
+        }
     }
-    return static_cast<double>(bytes) * 1000.0 / static_cast<double>(std::max(1LL, MsSince(start)));
+    ADD_FAILURE() << "the stream stopped";
+    return 0;
 }
 
 }  // namespace
@@ -420,7 +426,7 @@ TEST(SlowLink, AtSixtyPercentOfTheStreamTheLagStaysBoundedAndTheUserIsTold) {
 
     const auto gone =
         QRegularExpression(
-            R"(client \d+: gone after (\d+) pictures, (\d+) dropped, at most (\d+) ms)")
+            R"(client \d+: gone after (\d+) pictures, (\d+) dropped, received at most (\d+) ms late)")
             .match(notices);
     ASSERT_TRUE(gone.hasMatch()) << notices.toStdString();
     const long long sent = gone.captured(1).toLongLong();
@@ -428,7 +434,7 @@ TEST(SlowLink, AtSixtyPercentOfTheStreamTheLagStaysBoundedAndTheUserIsTold) {
     const long long worstMs = gone.captured(3).toLongLong();
     std::printf(
         "slow link at %lld bit/s (60 %% of %.0f B/s): %lld pictures sent, %lld dropped, "
-        "worst %lld ms of stream queued\n",
+        "received at most %lld ms late\n",
         limitBits, rate, sent, dropped, worstMs);
     EXPECT_GT(dropped, 0) << notices.toStdString();
     EXPECT_GT(sent, 14 * 15 / 4) << "hardly any pictures came through";

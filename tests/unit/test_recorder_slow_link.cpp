@@ -9,7 +9,7 @@ using recorder::ChoosePicture;
 using recorder::PictureChoice;
 using recorder::StreamBacklog;
 
-TEST(RecorderSlowLink, PicturesGoUntilASecondIsQueuedThenNoneUpToAKeyFrameWithinIt) {
+TEST(RecorderSlowLink, PicturesGoUntilASecondIsQueuedThenNoneUntilDrainedAndAKeyFrame) {
     struct Case {
         const char* what;
         bool dropping;
@@ -23,8 +23,9 @@ TEST(RecorderSlowLink, PicturesGoUntilASecondIsQueuedThenNoneUpToAKeyFrameWithin
         {"past the limit", false, false, 1001, false, true, false},
         {"a key frame past the limit", false, true, 1500, false, true, false},
         {"dropping, still past the limit", true, false, 1100, false, true, false},
-        {"dropping, caught up, no key frame", true, false, 0, false, true, true},
-        {"dropping, key frame within the limit", true, true, 400, true, false, false},
+        {"dropping, drained, no key frame", true, false, 0, false, true, true},
+        {"dropping, key frame, not yet drained", true, true, 400, false, true, false},
+        {"dropping, drained, key frame", true, true, 0, true, false, false},
         {"dropping, key frame still past the limit", true, true, 1200, false, true, false},
     };
     for (const Case& c : cases) {
@@ -52,6 +53,7 @@ TEST(RecorderSlowLink, BacklogCountsFromTheOldestPictureNotReceived) {
     EXPECT_EQ(b.QueuedMs(120, 1501), 120u);  // one byte of the first still out
     EXPECT_EQ(b.QueuedMs(120, 1500), 80u);   // the first received, exactly
     EXPECT_EQ(b.QueuedMs(120, 0), 40u);      // the third is still partly queued
+    EXPECT_EQ(b.WorstLateMs(), 120u);  // the first picture, seen received at 120
     b.Written(550);
     EXPECT_EQ(b.QueuedMs(120, 0), 0u);  // all received
     EXPECT_EQ(b.QueuedMs(5, 0), 0u);
