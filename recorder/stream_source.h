@@ -135,9 +135,6 @@ private:
     bool OpenEncoder(H264Encoder& encoder, const Encoding& e, std::string* error) const;
     bool EncodeFrame(H264Encoder& encoder, const std::uint8_t* pixels, const ScreenState& screen,
                      const DateTime& clock, std::uint32_t timeStampMs, VideoFrame* frame) const;
-    // In PLAY mode the recorder-clock second being played; nothing otherwise.
-    std::optional<std::int64_t> PlaybackSecondsLocked();
-    DateTime ClockNow() const;
     // The next frame: the composer's picture (drawn by the caller) encoded,
     // or the replay file's next unit; a key frame when forceKey (in a replay,
     // the file's next one).
@@ -145,6 +142,9 @@ private:
                    bool forceKey, VideoFrame* frame);
     void FillFrame(const std::uint8_t* data, std::size_t size, bool key, const ScreenState& screen,
                    const DateTime& clock, std::uint32_t timeStampMs, VideoFrame* frame) const;
+    // In PLAY mode the recorder-clock second being played; nothing otherwise.
+    std::optional<std::int64_t> PlaybackSecondsLocked();
+    DateTime ClockNow() const;
     std::int64_t ClockSeconds() const;  // the recorder's clock, seconds since 1970
     static double SteadySeconds();
 
@@ -166,13 +166,13 @@ private:
     int m_soundChannel = 0;
     // Owned by the streaming thread while it runs, by the controlling thread
     // otherwise; not guarded.
+    // Replaying a file: m_replay, and neither encoder nor composer.
     std::unique_ptr<H264Encoder> m_encoder;
     std::unique_ptr<PictureComposer> m_composer;
+    std::unique_ptr<ReplayFile> m_replay;
     Encoding m_running;  // what m_encoder was opened with
     SoundTrack m_sound;  // the streaming thread's, like the encoder
-    // Replaying a file: m_replay, and neither encoder nor composer.
     std::thread m_streamThread;
 };
-    std::unique_ptr<ReplayFile> m_replay;
 
 }  // namespace recorder

@@ -2,9 +2,9 @@
 //
 // The stopped reader runs on loopback against the transport and against the
 // qvelnor host program. The slow link runs the simulator and the host inside
-// a network namespace of the test's own, whose loopback is held to 60 % of
-// the stream's rate by a token bucket; it is skipped (saying why) without
-// root, namespaces or the token bucket. Each test prints its figures.
+// a network namespace of the test's own, whose loopback holds what the
+// recorder sends to 60 % of the stream's rate (a token bucket class for its
+// port); it is skipped (saying why) without root, namespaces or the bucket. Each test prints its figures.
 
 #include <gtest/gtest.h>
 
@@ -385,11 +385,6 @@ TEST(SlowLink, AtSixtyPercentOfTheStreamTheLagStaysBoundedAndTheUserIsTold) {
     const double rate = MeasureStreamRate(3000);
     ASSERT_GT(rate, 1000.0);
     const long long limitBits = static_cast<long long>(rate * 8 * 0.6);
-    if (!Namespace::Run({"ip", "netns", "exec", ns.name(), "tc", "qdisc", "add", "dev", "lo",
-                         "root", "tbf", "rate", std::to_string(limitBits) + "bit", "burst", "16kb",
-                         "limit", "64kb"})) {
-        GTEST_SKIP() << "no token bucket filter (tc qdisc tbf) in this kernel";
-    }
 
     QProcess rec;
     QStringList recArgs{QString::fromStdString(program.string()), "--listen", "127.0.0.1:0"};
@@ -402,6 +397,24 @@ TEST(SlowLink, AtSixtyPercentOfTheStreamTheLagStaysBoundedAndTheUserIsTold) {
     const QString listening = QString::fromLocal8Bit(rec.readLine()).trimmed();
     const auto m = QRegularExpression(R"(listening on 127\.0\.0\.1:(\d+))").match(listening);
     ASSERT_TRUE(m.hasMatch()) << listening.toStdString();
+    // Only what the recorder sends is held to the rate: the client's
+    // acknowledgements pass unshaped, as on a link whose slow direction is
+    // the recorder's upload.
+    const std::string tc = "tc";
+    const std::string rateText = std::to_string(limitBits) + "bit";
+    const auto inNs = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), {"ip", "netns", "exec", ns.name()});
+        return Namespace::Run(argv);
+    };
+    if (!inNs({tc, "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb"}) ||
+        !inNs({tc, "class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb", "rate",
+               rateText, "ceil", rateText, "burst", "16kb"}) ||
+        !inNs({tc, "filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "u32", "match",
+               "ip", "sport", m.captured(1).toStdString(), "0xffff", "flowid", "1:10"})) {
+        rec.terminate();
+        rec.waitForFinished(10000);
+        GTEST_SKIP() << "no hierarchical token bucket (tc qdisc htb) or u32 filter in this kernel";
+    }
 
     QProcess client;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
