@@ -65,7 +65,8 @@ int RunPipelineReference(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--size") == 0)
             std::sscanf(argv[i + 1], "%dx%d", &width, &height);
     }
-    const std::vector<std::uint8_t> stream = path != nullptr ? ReadFile(path) : std::vector<std::uint8_t>{};
+    const std::vector<std::uint8_t> stream =
+        path != nullptr ? ReadFile(path) : std::vector<std::uint8_t>{};
     const std::vector<AccessUnit> units = SplitAccessUnits(stream.data(), stream.size());
     if (units.empty() || fps < 1 || width < 16 || height < 16) {
         std::fprintf(stderr, "pipeline-reference: --file FILE.h264 [--fps F] [--size WxH]\n");
@@ -83,10 +84,10 @@ int RunPipelineReference(int argc, char** argv) {
                                           SDL_WINDOWPOS_UNDEFINED, width, height, 0);
     SDL_Renderer* renderer =
         window != nullptr ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Texture* texture =
-        renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
-                                                SDL_TEXTUREACCESS_STREAMING, width, height)
-                            : nullptr;
+    SDL_Texture* texture = renderer != nullptr
+                               ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                                   SDL_TEXTUREACCESS_STREAMING, width, height)
+                               : nullptr;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
     if (texture == nullptr || context == nullptr) {

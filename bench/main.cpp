@@ -15,7 +15,8 @@ struct Mode {
 
 constexpr Mode kModes[] = {
     {"decode", "decode FILE.h264 [--passes N]", bench::RunDecode},
-    {"sample", "sample OUT.h264 [--frames N] [--size WxH] [--fps F] [--gop G] [--split]", bench::RunSample},
+    {"sample", "sample OUT.h264 [--frames N] [--size WxH] [--fps F] [--gop G] [--split]",
+     bench::RunSample},
     {"deinterlace", "deinterlace [--seconds S]", bench::RunDeinterlace},
     {"pipeline",
      "pipeline [--views N] [--seconds S] [--fps F] [--replay FILE] [--stall-ms MS] [--rounds R]",

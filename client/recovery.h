@@ -105,9 +105,9 @@ struct LiveLagState {
     std::uint32_t markSeconds = 0;  // the clock mark now shown; 0 = none
 };
 struct LiveLagStep {
-    bool becameBehind = false;    // say once, with the figure
-    bool backToLive = false;      // the episode is over
-    bool markChanged = false;     // show markSeconds on the clock
+    bool becameBehind = false;  // say once, with the figure
+    bool backToLive = false;    // the episode is over
+    bool markChanged = false;   // show markSeconds on the clock
     std::uint32_t markSeconds = 0;
 };
 // One drawn picture: local monotonic ms and the recorder's stamp (both may

@@ -43,8 +43,8 @@ std::u16string_view PictureNotice(bool displayOff, bool frozen) {
     return frozen ? u"NO VIDEO" : u"";
 }
 
-std::u16string WindowTitle(std::u16string_view address, std::u16string_view port,
-                           TitleState state, const LookupFn& lookup) {
+std::u16string WindowTitle(std::u16string_view address, std::u16string_view port, TitleState state,
+                           const LookupFn& lookup) {
     constexpr std::u16string_view kName = u"QVelnor";
     if (address.empty()) {
         return std::u16string(kName);

@@ -40,8 +40,8 @@ std::u16string_view PictureNotice(bool displayOff, bool frozen);
 // the connection (words from `lookup`, section TITLE of the language file),
 // then the program's name. Without an address, the name alone.
 enum class TitleState { NotConnected, Connecting, Connected };
-std::u16string WindowTitle(std::u16string_view address, std::u16string_view port,
-                           TitleState state, const LookupFn& lookup);
+std::u16string WindowTitle(std::u16string_view address, std::u16string_view port, TitleState state,
+                           const LookupFn& lookup);
 
 // Name of the recorder's screen mode code ("LIVE MODE", ..., "NONE MODE").
 std::u16string_view ModeName(int code);

@@ -586,7 +586,7 @@ void VelnorClientView::StopLinkWatch() {
 
 void VelnorClientView::OnLinkWatch() {
     recovery::LinkWatchInput in;
-    in.phase = LoggedIn()          ? recovery::LinkPhase::LoggedIn
+    in.phase = LoggedIn()         ? recovery::LinkPhase::LoggedIn
                : m_connectionMade ? recovery::LinkPhase::LoggingIn
                                   : recovery::LinkPhase::Closed;
     in.nowMs = NowMs();
@@ -635,8 +635,8 @@ void VelnorClientView::OnLinkEvent(recovery::LinkEvent event) {
         return;
     }
     if (step.action == ReconnectAction::Retry) {
-        AppendStatusLine(recovery::WithNumber(Lookup(u"RECONNECTING IN %d S"),
-                                              (step.pauseMs + 999) / 1000));
+        AppendStatusLine(
+            recovery::WithNumber(Lookup(u"RECONNECTING IN %d S"), (step.pauseMs + 999) / 1000));
     }
     // The pause is a timer, not a sleep: the window keeps answering, and the
     // disconnect button stays live to stop the reconnecting.
@@ -649,8 +649,7 @@ void VelnorClientView::OnLinkEvent(recovery::LinkEvent event) {
 void VelnorClientView::OnReconnectTimer() {
     CancelReconnect();
     if (m_pendingAttempt > 0) {
-        AppendStatusLine(
-            recovery::WithNumber(Lookup(u"RECONNECT ATTEMPT %d"), m_pendingAttempt));
+        AppendStatusLine(recovery::WithNumber(Lookup(u"RECONNECT ATTEMPT %d"), m_pendingAttempt));
     }
     OnBarCommand(kBtnConnect);
 }

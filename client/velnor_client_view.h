@@ -392,7 +392,7 @@ private:
     std::uint32_t m_serverHello = 0;
     packets::LoginReply m_loginReply;  // the last successful login
     std::uint32_t m_sessionId = 0;
-    bool m_linkWatch = false;  // kLinkWatchTimer runs
+    bool m_linkWatch = false;           // kLinkWatchTimer runs
     bool m_connectionMade = false;      // from a successful connect result to Disconnect
     std::uint64_t m_connectedAtMs = 0;  // when it was made
     std::uint64_t m_lastPacketMs = 0;   // last network message received
@@ -449,8 +449,8 @@ private:
     QWidget* m_fullScreenWindow = nullptr;  // owned while full screen
     bool m_keyPanelShownBefore = false;     // panels shown when full screen began
     bool m_playPanelShownBefore = false;
-    int m_barFocus = 0;                     // bar button with the keyboard focus; 0 none
-    std::uint32_t m_heldKey = 0;            // the key holding m_heldKeyButton down
+    int m_barFocus = 0;           // bar button with the keyboard focus; 0 none
+    std::uint32_t m_heldKey = 0;  // the key holding m_heldKeyButton down
     int m_heldKeyButton = 0;
 
     // ===== Decompress worker; set on the window thread while it is stopped =====

@@ -151,4 +151,3 @@ void VelnorClientView::FlushPtz() {
         SendRemoteKey(a->keyGroup, a->keyCode);
     }
 }
-

@@ -37,8 +37,8 @@ bool VelnorClientView::ShowBarToolTip(QObject* watched, QEvent* e) {
         return true;
     }
     // Gone once the pointer leaves the button.
-    const view_scale::Rect r =
-        m_scale.ToWindow(view_scale::Rect{b->rect.left, b->rect.top, b->rect.right, b->rect.bottom});
+    const view_scale::Rect r = m_scale.ToWindow(
+        view_scale::Rect{b->rect.left, b->rect.top, b->rect.right, b->rect.bottom});
     QToolTip::showText(help->globalPos(), QString::fromStdU16String(text), this,
                        QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     return true;

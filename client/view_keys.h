@@ -9,12 +9,12 @@
 namespace view_keys {
 
 enum class KeyActionKind {
-    None,             // not ours: the key goes on as usual
-    Click,            // press and release the bar button at once
-    Hold,             // press the bar button now, release it on this key's release
+    None,   // not ours: the key goes on as usual
+    Click,  // press and release the bar button at once
+    Hold,   // press the bar button now, release it on this key's release
     ToggleFullScreen,
     LeaveFullScreen,
-    Channel,          // the recorder shows this channel alone
+    Channel,  // the recorder shows this channel alone
 };
 
 struct KeyAction {

@@ -101,7 +101,8 @@ void VelnorClientView::ApplyScale() {
         place(GetDlgItem(id), kSkinFirstControlRect + id - IDC_ADDRESS);
     }
     place(m_ptzChannelLabel, kSkinPtzChannelRect);
-    if (QWidget* surface = WidgetFromHandle(m_displayWindow); surface != nullptr && !IsFullScreen()) {
+    if (QWidget* surface = WidgetFromHandle(m_displayWindow);
+        surface != nullptr && !IsFullScreen()) {
         surface->setGeometry(ToQRect(m_scale.ToWindow(FromSkin(SkinRectOf(kSkinVideoRect)))));
     }
     update();
@@ -109,9 +110,9 @@ void VelnorClientView::ApplyScale() {
 
 void VelnorClientView::RescaleBack(const SkinRect& changed) {
     const QImage& back = m_skin->BackBuffer();
-    const QRect inner = QRect(QPoint(changed.left, changed.top),
-                              QPoint(changed.right - 1, changed.bottom - 1))
-                            .intersected(back.rect());
+    const QRect inner =
+        QRect(QPoint(changed.left, changed.top), QPoint(changed.right - 1, changed.bottom - 1))
+            .intersected(back.rect());
     if (inner.isEmpty() || m_scaledBack.isNull()) {
         return;
     }
@@ -121,16 +122,16 @@ void VelnorClientView::RescaleBack(const SkinRect& changed) {
     // Window rectangles relative to the scaled copy's origin.
     const view_scale::Scale atOrigin{m_scale.factor, 0, 0};
     auto mapped = [&](const QRect& r) {
-        return ToQRect(atOrigin.ToWindow(
-            view_scale::Rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
+        return ToQRect(
+            atOrigin.ToWindow(view_scale::Rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}));
     };
     const QRect outerOut = mapped(outer);
     const QRect innerOut = mapped(inner);
     if (innerOut.isEmpty()) {
         return;
     }
-    const QImage part = back.copy(outer).scaled(outerOut.size(), Qt::IgnoreAspectRatio,
-                                                 Qt::SmoothTransformation);
+    const QImage part =
+        back.copy(outer).scaled(outerOut.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     {
         QPainter p(&m_scaledBack);
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -278,7 +279,8 @@ void VelnorClientView::PressKeyButton(int id, std::uint32_t vk) {
     if (b == nullptr || m_skin == nullptr) {
         return;
     }
-    m_skin->PressAll(QPoint((b->rect.left + b->rect.right) / 2, (b->rect.top + b->rect.bottom) / 2));
+    m_skin->PressAll(
+        QPoint((b->rect.left + b->rect.right) / 2, (b->rect.top + b->rect.bottom) / 2));
     m_heldKey = vk;
     m_heldKeyButton = id;
 }
@@ -299,8 +301,8 @@ bool VelnorClientView::OnKey(QObject* watched, QKeyEvent* e) {
         return false;
     }
     const bool inView = w == this || isAncestorOf(w);
-    const bool inFull =
-        m_fullScreenWindow != nullptr && (w == m_fullScreenWindow || m_fullScreenWindow->isAncestorOf(w));
+    const bool inFull = m_fullScreenWindow != nullptr &&
+                        (w == m_fullScreenWindow || m_fullScreenWindow->isAncestorOf(w));
     if (!inView && !inFull) {
         return false;
     }

@@ -35,8 +35,7 @@ protected:
         QStyledItemDelegate::initStyleOption(option, index);
         const QFontMetrics& metrics = option->fontMetrics;
         option->text = QString::fromStdU16String(status_list::FitLine(
-            option->text.toStdU16String(), m_box->LineRoom(),
-            [&](std::u16string_view t) {
+            option->text.toStdU16String(), m_box->LineRoom(), [&](std::u16string_view t) {
                 return metrics.horizontalAdvance(
                     QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size())));
             }));

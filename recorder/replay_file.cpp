@@ -20,7 +20,7 @@ bool ReplayFile::Load(const std::string& path, std::string* error) {
         return false;
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                          &std::fclose);
+                                                         &std::fclose);
     if (!file) {
         return fail("cannot open");
     }

@@ -345,16 +345,16 @@ bool Surface::ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t 
     // one for every picture (29 allocations each).
     if (m_converter == nullptr || m_converterSize != crop.size()) {
         sws_freeContext(m_converter);
-        m_converter = sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGR24, crop.width(),
-                                     crop.height(), AV_PIX_FMT_BGRA, kSwsFlags, nullptr, nullptr,
-                                     nullptr);
+        m_converter =
+            sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGR24, crop.width(),
+                           crop.height(), AV_PIX_FMT_BGRA, kSwsFlags, nullptr, nullptr, nullptr);
         m_converterSize = m_converter != nullptr ? crop.size() : QSize();
         if (m_converter == nullptr) {
             return false;
         }
     }
-    const std::uint8_t* const src[4] = {
-        bgr + (std::size_t(crop.top()) * w + crop.left()) * 3, nullptr, nullptr, nullptr};
+    const std::uint8_t* const src[4] = {bgr + (std::size_t(crop.top()) * w + crop.left()) * 3,
+                                        nullptr, nullptr, nullptr};
     const int srcStride[4] = {w * 3, 0, 0, 0};
     std::uint8_t* const dst[4] = {back.pixels.get(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(back.image.bytesPerLine()), 0, 0, 0};
@@ -507,8 +507,8 @@ void Surface::DrawTitles(QPainter& painter, const QRect& shown, const Picture& p
     const screen_layout::Cells cells =
         layout.pip ? screen_layout::PictureInPicture(LayoutValue(layout.first),
                                                      LayoutValue(layout.second), kChannels, w, h)
-                   : screen_layout::Division(LayoutValue(layout.first),
-                                             LayoutValue(layout.second), kChannels, w, h);
+                   : screen_layout::Division(LayoutValue(layout.first), LayoutValue(layout.second),
+                                             kChannels, w, h);
     // Cells are in picture pixels; map them through the crop and the scale.
     const QRect& crop = picture.crop;
     const double sx = static_cast<double>(shown.width()) / crop.width();
@@ -548,8 +548,8 @@ void Surface::DrawClock(QPainter& painter, const QRect& shown, const Clock& cloc
 // A box of translucent black with the text in its colour, placed in bounds
 // and never spilling out of them. The box is drawn into the label's
 // own image only when text, colour or size change; otherwise it is blitted.
-void Surface::DrawLabel(QPainter& painter, const QRect& bounds, Label& label,
-                        const QString& text, const QColor& colour, Place place) {
+void Surface::DrawLabel(QPainter& painter, const QRect& bounds, Label& label, const QString& text,
+                        const QColor& colour, Place place) {
     const int pixels = m_labelPixels;
     if (label.text != text || label.colour != colour || label.fontPixels != pixels ||
         label.image.isNull()) {

@@ -81,11 +81,11 @@ struct AvFree {
 struct Picture {
     std::unique_ptr<std::uint8_t[], AvFree> pixels;  // premultiplied 32-bit, rows top-down
     std::size_t capacity = 0;                        // bytes allocated
-    QImage image;           // wraps pixels (no copy), at the size shown
-    QRect shown;            // where it goes in the surface
-    QSize surface;          // the surface size it was fitted to
-    QSize source;           // the picture as given, before margins
-    QRect crop;             // the part of it shown
+    QImage image;                                    // wraps pixels (no copy), at the size shown
+    QRect shown;                                     // where it goes in the surface
+    QSize surface;                                   // the surface size it was fitted to
+    QSize source;                                    // the picture as given, before margins
+    QRect crop;                                      // the part of it shown
     FrameInfo info;
 };
 

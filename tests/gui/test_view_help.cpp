@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -106,7 +106,8 @@ TEST_F(ViewHelpTest, EveryButtonOfTheBarAndBothPanelsShowsItsTooltip) {
             << id;
     }
     // With the key that does the same, when there is one.
-    EXPECT_EQ(HoverText(m_view, RectOf(kBtnConnect)), QStringLiteral("Connect to the recorder (Enter)"));
+    EXPECT_EQ(HoverText(m_view, RectOf(kBtnConnect)),
+              QStringLiteral("Connect to the recorder (Enter)"));
     EXPECT_EQ(HoverText(m_view, RectOf(kBtnExit)), QStringLiteral("Close the viewer"));
     // Drawn at twice the size, each button answers where it is drawn.
     m_view->resize(m_view->width() * 2, m_view->height() * 2);
@@ -211,8 +212,8 @@ TEST_F(ViewHelpTest, SnapshotOfAHoveredKeysTooltip) {
     LogIn();
     const SkinRect r = RectOf(20072);
     const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(m_view->mapToGlobal(at)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(m_view->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m_view, &move);  // the key lights up
     ASSERT_FALSE(HoverText(m_view, r).isEmpty());
     QWidget* tip = nullptr;

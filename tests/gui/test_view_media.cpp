@@ -77,7 +77,7 @@ protected:
         m_view = new VelnorClientView;
         m_view->Initialise();
         m_view->SetMediaDevices(&m_decoder, &m_sink);
-        m_view->SetClock(&m_clock);  // drawing takes no time: no picture is paced out
+        m_view->SetClock(&m_clock);              // drawing takes no time: no picture is paced out
         Probe(m_view).framesPerSecond() = 1000;  // 1 ms intervals: the pacing sleeps little
         Probe(m_view).frameIntervalMs() = 1;
     }

@@ -757,9 +757,8 @@ TEST_F(ViewcoreTest, PicturesKeepTheirShapeInWideAndTallSurfaces) {
         const int side = c.height / 3;
         p.Fill(QRect(c.width / 2 - side / 2, c.height / 2 - side / 2, side, side), Qt::red);
         const QPoint centre = c.surface.center();
-        const QImage shown = Show(p, centre, Qt::red, [&] {
-            DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
-        });
+        const QImage shown =
+            Show(p, centre, Qt::red, [&] { DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom); });
         // The box's extent through the centre, counting clearly red pixels.
         auto redRun = [&](QPoint step) {
             int n = 0;

@@ -22,8 +22,7 @@ constexpr int kGop = 6;
 
 // kFrames pictures of one colour (BGR), encoded; the units of each picture
 // apart, so that a test can leave some out.
-std::vector<std::vector<std::uint8_t>> EncodeSolid(std::uint8_t b, std::uint8_t g,
-                                                   std::uint8_t r) {
+std::vector<std::vector<std::uint8_t>> EncodeSolid(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
     recorder::H264Encoder encoder;
     recorder::H264Encoder::Settings s;
     s.width = kWidth;
@@ -47,8 +46,8 @@ std::vector<std::vector<std::uint8_t>> EncodeSolid(std::uint8_t b, std::uint8_t 
     return units;
 }
 
-std::string WriteFile(const std::string& name,
-                      const std::vector<std::vector<std::uint8_t>>& units, std::size_t first = 0) {
+std::string WriteFile(const std::string& name, const std::vector<std::vector<std::uint8_t>>& units,
+                      std::size_t first = 0) {
     const std::string path = testing_support::MakeTempDir("replay") + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);

@@ -4,7 +4,8 @@
 // qvelnor host program. The slow link runs the simulator and the host inside
 // a network namespace of the test's own, whose loopback holds what the
 // recorder sends to 60 % of the stream's rate (a token bucket class for its
-// port); it is skipped (saying why) without root, namespaces or the bucket. Each test prints its figures.
+// port); it is skipped (saying why) without root, namespaces or the bucket. Each test prints its
+// figures.
 
 #include <gtest/gtest.h>
 

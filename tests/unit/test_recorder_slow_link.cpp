@@ -53,7 +53,7 @@ TEST(RecorderSlowLink, BacklogCountsFromTheOldestPictureNotReceived) {
     EXPECT_EQ(b.QueuedMs(120, 1501), 120u);  // one byte of the first still out
     EXPECT_EQ(b.QueuedMs(120, 1500), 80u);   // the first received, exactly
     EXPECT_EQ(b.QueuedMs(120, 0), 40u);      // the third is still partly queued
-    EXPECT_EQ(b.WorstLateMs(), 120u);  // the first picture, seen received at 120
+    EXPECT_EQ(b.WorstLateMs(), 120u);        // the first picture, seen received at 120
     b.Written(550);
     EXPECT_EQ(b.QueuedMs(120, 0), 0u);  // all received
     EXPECT_EQ(b.QueuedMs(5, 0), 0u);

@@ -25,11 +25,10 @@ TEST(RecorderSound, TheChannelHeardFollowsTheScreenAndTheSettings) {
         int channel;
     };
     const Case cases[] = {
-        {0, 1, 5, 2, 5},  // full screen: that channel, whatever was chosen
-        {0, 4, 4, 0, 0},  // a split: the chosen channel, 1 by default
-        {0, 4, 4, 2, 2},  // ... not the first channel shown
-        {0, 16, 0, 3, 3},
-        {kModePip, 1, 3, 1, 3},  // picture in picture: the main channel
+        {0, 1, 5, 2, 5},                           // full screen: that channel, whatever was chosen
+        {0, 4, 4, 0, 0},                           // a split: the chosen channel, 1 by default
+        {0, 4, 4, 2, 2},                           // ... not the first channel shown
+        {0, 16, 0, 3, 3}, {kModePip, 1, 3, 1, 3},  // picture in picture: the main channel
     };
     for (const Case& c : cases) {
         ScreenState s;

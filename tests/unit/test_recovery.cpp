@@ -68,51 +68,52 @@ constexpr auto kRetry = ReconnectAction::Retry;
 TEST(RecoveryTest, ALostSessionIsRetriedWithGrowingPausesUntilTheUserStops) {
     // jitter just under 1: the top of the band, the base pause itself.
     RunEvents({{LinkEvent::LoggedIn, kNothing, 0, 0},
-         {LinkEvent::ConnectionLost, kRetry, 1000, 1},
-         {LinkEvent::ConnectFailed, kRetry, 2000, 2},
-         {LinkEvent::LoginTimedOut, kRestart, 1000, 0},  // the watchdog's own, once
-         {LinkEvent::ConnectFailed, kRetry, 4000, 3},
-         {LinkEvent::ConnectionLost, kRetry, 8000, 4},
-         {LinkEvent::LoginTimedOut, kRetry, 16000, 5},
-         {LinkEvent::ConnectFailed, kRetry, 30000, 6},
-         {LinkEvent::ConnectFailed, kRetry, 30000, 7},
-         {LinkEvent::UserStop, kNothing, 0, 0},
-         {LinkEvent::ConnectFailed, kNothing, 0, 0}},
-        1.0);
+               {LinkEvent::ConnectionLost, kRetry, 1000, 1},
+               {LinkEvent::ConnectFailed, kRetry, 2000, 2},
+               {LinkEvent::LoginTimedOut, kRestart, 1000, 0},  // the watchdog's own, once
+               {LinkEvent::ConnectFailed, kRetry, 4000, 3},
+               {LinkEvent::ConnectionLost, kRetry, 8000, 4},
+               {LinkEvent::LoginTimedOut, kRetry, 16000, 5},
+               {LinkEvent::ConnectFailed, kRetry, 30000, 6},
+               {LinkEvent::ConnectFailed, kRetry, 30000, 7},
+               {LinkEvent::UserStop, kNothing, 0, 0},
+               {LinkEvent::ConnectFailed, kNothing, 0, 0}},
+              1.0);
     // The bottom of the band: 80 % of each base.
     RunEvents({{LinkEvent::LoggedIn, kNothing, 0, 0},
-         {LinkEvent::ConnectionLost, kRetry, 800, 1},
-         {LinkEvent::ConnectFailed, kRetry, 1600, 2},
-         {LinkEvent::ConnectFailed, kRetry, 3200, 3},
-         {LinkEvent::ConnectFailed, kRetry, 6400, 4},
-         {LinkEvent::ConnectFailed, kRetry, 12800, 5},
-         {LinkEvent::ConnectFailed, kRetry, 24000, 6}},
-        0.0);
+               {LinkEvent::ConnectionLost, kRetry, 800, 1},
+               {LinkEvent::ConnectFailed, kRetry, 1600, 2},
+               {LinkEvent::ConnectFailed, kRetry, 3200, 3},
+               {LinkEvent::ConnectFailed, kRetry, 6400, 4},
+               {LinkEvent::ConnectFailed, kRetry, 12800, 5},
+               {LinkEvent::ConnectFailed, kRetry, 24000, 6}},
+              0.0);
 }
 
 TEST(RecoveryTest, WhatStartsAndEndsAReconnectEpisode) {
     // A connection the user made that fails or closes before a login is left alone.
-    RunEvents({{LinkEvent::ConnectFailed, kNothing, 0, 0}, {LinkEvent::ConnectionLost, kNothing, 0, 0}},
+    RunEvents(
+        {{LinkEvent::ConnectFailed, kNothing, 0, 0}, {LinkEvent::ConnectionLost, kNothing, 0, 0}},
         0.5);
     // Silence: the watchdog's reconnect first; a login starts a new episode.
     RunEvents({{LinkEvent::LoggedIn, kNothing, 0, 0},
-         {LinkEvent::Silence, kRestart, 1000, 0},
-         {LinkEvent::ConnectFailed, kRetry, 1000, 1},
-         {LinkEvent::LoggedIn, kNothing, 0, 0},
-         {LinkEvent::Silence, kRestart, 1000, 0},
-         {LinkEvent::LoginTimedOut, kRetry, 1000, 1}},
-        1.0);
+               {LinkEvent::Silence, kRestart, 1000, 0},
+               {LinkEvent::ConnectFailed, kRetry, 1000, 1},
+               {LinkEvent::LoggedIn, kNothing, 0, 0},
+               {LinkEvent::Silence, kRestart, 1000, 0},
+               {LinkEvent::LoginTimedOut, kRetry, 1000, 1}},
+              1.0);
     // A peer that never answers the login is retried even on the user's first connect.
     RunEvents({{LinkEvent::LoginTimedOut, kRestart, 1000, 0},
-         {LinkEvent::LoginTimedOut, kRetry, 1000, 1},
-         {LinkEvent::ConnectionLost, kRetry, 2000, 2}},
-        1.0);
+               {LinkEvent::LoginTimedOut, kRetry, 1000, 1},
+               {LinkEvent::ConnectionLost, kRetry, 2000, 2}},
+              1.0);
     // A refused login ends the episode: the recorder will not change its mind.
     RunEvents({{LinkEvent::LoggedIn, kNothing, 0, 0},
-         {LinkEvent::ConnectionLost, kRetry, 1000, 1},
-         {LinkEvent::LoginRefused, kNothing, 0, 0},
-         {LinkEvent::ConnectionLost, kNothing, 0, 0}},
-        1.0);
+               {LinkEvent::ConnectionLost, kRetry, 1000, 1},
+               {LinkEvent::LoginRefused, kNothing, 0, 0},
+               {LinkEvent::ConnectionLost, kNothing, 0, 0}},
+              1.0);
 }
 
 TEST(RecoveryTest, BehindLiveIsSaidOncePerEpisodeAndMarkedOnTheClock) {
@@ -127,13 +128,13 @@ TEST(RecoveryTest, BehindLiveIsSaidOncePerEpisodeAndMarkedOnTheClock) {
     const Step steps[] = {
         {w + 100, w, true, false, false, false, 0},
         {w + 1100, w + 1000, true, false, false, false, 0},
-        {w + 3100, w + 1000, true, false, false, false, 0},  // 2.0 s late: not yet
-        {w + 3200, w + 1050, true, true, false, true, 2},    // 2.05 s: said, clock marked
-        {w + 9000, w + 2000, true, false, false, true, 6},   // the mark follows the figure
-        {w + 9100, w + 7500, true, false, false, true, 1},   // 1.5 s: still behind
-        {w + 9200, w + 8200, true, false, true, true, 0},    // 0.9 s: back
-        {w + 12200, w + 8200, true, true, false, true, 3},   // a new episode is said again
-        {w + 12300, w + 8300, false, false, true, true, 0},  // playback: nothing measured
+        {w + 3100, w + 1000, true, false, false, false, 0},   // 2.0 s late: not yet
+        {w + 3200, w + 1050, true, true, false, true, 2},     // 2.05 s: said, clock marked
+        {w + 9000, w + 2000, true, false, false, true, 6},    // the mark follows the figure
+        {w + 9100, w + 7500, true, false, false, true, 1},    // 1.5 s: still behind
+        {w + 9200, w + 8200, true, false, true, true, 0},     // 0.9 s: back
+        {w + 12200, w + 8200, true, true, false, true, 3},    // a new episode is said again
+        {w + 12300, w + 8300, false, false, true, true, 0},   // playback: nothing measured
         {w + 99000, w + 8400, true, false, false, false, 0},  // live again: a new best
         {w + 99100, w + 8500, true, false, false, false, 0},
     };

@@ -19,7 +19,8 @@ std::string Render(const Step& s) {
     if (s.sendCount > 0) {
         std::string sends = "send";
         for (int i = 0; i < s.sendCount; ++i) {
-            sends += std::string(" ") + kSends[static_cast<int>(s.sends[static_cast<std::size_t>(i)])];
+            sends +=
+                std::string(" ") + kSends[static_cast<int>(s.sends[static_cast<std::size_t>(i)])];
         }
         part(sends);
     }
@@ -28,7 +29,7 @@ std::string Render(const Step& s) {
     }
     if (s.status != nullptr) {
         part(std::u16string(s.status) == u"TWOWAY AUDIO CONNECTION SUCCESS" ? "status success"
-                                                                             : "status failure");
+                                                                            : "status failure");
     }
     if (s.capture != Capture::Keep) {
         part(s.capture == Capture::Start ? "capture start" : "capture stop");
@@ -90,7 +91,8 @@ TEST(TwoWayAudioRules, EachEventInEachState) {
         // The transport's messages change the state logged in or not.
         {Event::TransportOpen, 0, kIdle, true, "send 97; state 2"},
         {Event::TransportOpen, 0, kIdle, false, "state 2"},
-        {Event::TransportClose, 0, kActive, true, "send 101; state 0; capture stop; release button"},
+        {Event::TransportClose, 0, kActive, true,
+         "send 101; state 0; capture stop; release button"},
         {Event::TransportClose, 0, kActive, false, "state 0; capture stop; release button"},
         // Disconnect: an active talk is ended first.
         {Event::Disconnect, 0, kActive, true,

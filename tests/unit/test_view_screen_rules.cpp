@@ -33,11 +33,11 @@ TEST(ViewScale, WindowSizesGiveFactorAndCentredOffset) {
         double factor;
         int offsetX, offsetY;
     } const cases[] = {
-        {{1024, 768}, 1.0, 0, 0},          // the design itself
-        {{1028, 772}, 1.0, 0, 0},          // the control's window: design plus border
-        {{1026, 768}, 1.0, 0, 0},          //
-        {{2048, 1536}, 2.0, 0, 0},         // twice, same aspect
-        {{512, 384}, 0.5, 0, 0},           // half
+        {{1024, 768}, 1.0, 0, 0},              // the design itself
+        {{1028, 772}, 1.0, 0, 0},              // the control's window: design plus border
+        {{1026, 768}, 1.0, 0, 0},              //
+        {{2048, 1536}, 2.0, 0, 0},             // twice, same aspect
+        {{512, 384}, 0.5, 0, 0},               // half
         {{1600, 1000}, 1000.0 / 768, 133, 0},  // wider than the design: bars left and right
         {{800, 800}, 800.0 / 1024, 0, 100},    // taller: bars above and below
         {{1029, 772}, 1029.0 / 1024, 0, 0},    // just past the border: scaled
@@ -170,8 +170,7 @@ TEST(ViewKeys, ShortcutTableNamesTheKeyOfEachButton) {
         if (s == nullptr) {
             continue;
         }
-        const view_keys::KeyAction a =
-            view_keys::DecideKeyDown({.ptzMode = true}, s->vk, s->ctrl);
+        const view_keys::KeyAction a = view_keys::DecideKeyDown({.ptzMode = true}, s->vk, s->ctrl);
         EXPECT_EQ(a.buttonId, id) << s->label;
     }
 }
