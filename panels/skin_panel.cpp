@@ -107,8 +107,11 @@ bool SkinPanel::event(QEvent* e) {
 
 void SkinPanel::ShowButtonToolTip(const QHelpEvent& e) {
     const ImageButton* b = Buttons().VisibleAt(e.pos());
-    const std::u16string text =
-        b != nullptr && m_owner != nullptr ? m_owner->ButtonToolTip(b->id) : std::u16string();
+    if (b == nullptr || m_owner == nullptr) {
+        QToolTip::hideText();
+        return;
+    }
+    const std::u16string text = m_owner->ButtonToolTip(b->id);
     if (text.empty()) {
         QToolTip::hideText();
         return;
