@@ -118,7 +118,11 @@ SiteRecord ReadSite(const std::string& path, std::u16string_view section,
 }
 
 std::u16string ReadAddress(const std::string& path, std::u16string_view section) {
-    return GetPrivateProfileString(section, u"IP", u"", kAddressReadChars, path);
+    std::u16string address = GetPrivateProfileString(section, u"IP", u"", kAddressReadChars, path);
+    // A NUL ends the text, as it ends the field the address is kept in: an
+    // address that starts with one is no address.
+    address.resize(std::min(address.find(u'\0'), address.size()));
+    return address;
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
