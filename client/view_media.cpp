@@ -286,27 +286,17 @@ void VelnorClientView::ApplyDisplayDecision(const DisplayDecision& d,
 void VelnorClientView::DisplayStep() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
-    FrameStatusHeader status;
-    std::uint32_t frameInterval = 0;
-    std::uint32_t timeStamp = 0;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    {
-        auto lock = queue.Lock();
-        const DecodedFrameSlot* slot = queue.PeekOldestLocked();
-        if (slot == nullptr) {
-            return;
-        }
-        frameInterval = slot->frameInterval;
-        timeStamp = slot->timeStamp;
-        status = slot->status;
-        width = static_cast<std::uint32_t>(slot->width);
-        height = static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
-        const stage_costs::StageScope copying(stage_costs::Stage::kCopy);
-        std::memcpy(sb.displayStaging.get(), slot->pixels.get(), std::size_t{width} * height * 3);
-        queue.ReleaseLocked();
+    // The picture is read in its slot: the decoder fills the other slots
+    // meanwhile and this one after it is released.
+    DecodedFrameSlot* slot = queue.TakeOldest();
+    if (slot == nullptr) {
+        return;
     }
-    m_decompressWorker.SignalWork();
+    const FrameStatusHeader& status = slot->status;
+    const std::uint32_t timeStamp = slot->timeStamp;
+    const auto width = static_cast<std::uint32_t>(slot->width);
+    const auto height =
+        static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
 
     DisplayInput in;
     in.rights = m_rights;
@@ -341,13 +331,16 @@ void VelnorClientView::DisplayStep() {
         const DisplayMargins m = MarginsFor(ntsc, width, height);
         m_displaySink->SetMargin(m.left, m.top, m.right, m.bottom);
         if (ntsc && width == 640) {
-            m_deinterlacer.DeinterlaceRows(sb.displayStaging.get(), 640, static_cast<int>(height));
+            m_deinterlacer.DeinterlaceRows(slot->pixels.get(), 640, static_cast<int>(height));
         }
         SetSoundVideoTimeStamp(timeStamp);
-        m_displaySink->Show(width, height, sb.displayStaging.get(), timeStamp);
+        m_displaySink->Show(width, height, slot->pixels.get(), timeStamp);
         AfterPictureDrawn(timeStamp, status.screenMode());
         drawn = true;
     }
+    const std::uint32_t frameInterval = slot->frameInterval;
+    queue.ReleaseTaken();
+    m_decompressWorker.SignalWork();
 
     if (m_pacing.skipCount > 0) {
         return;
@@ -355,13 +348,10 @@ void VelnorClientView::DisplayStep() {
     PacingInput pace;
     pace.elapsedMs = drawn ? static_cast<std::uint32_t>(NowMs() - start) : 0;
     pace.frameIntervalMs = frameInterval;
-    pace.streamIntervalMs = m_frameIntervalMs;
     pace.frameRate = m_framesPerSecond;
     pace.queuedFrames = sb.video.RecordCount();
     pace.queuedPictures = queue.Count();
-    if (const std::uint32_t sleepMs = Pace(&m_pacing, pace); sleepMs > 0) {
-        m_displayWorker.Pause(sleepMs);  // ends at once when the worker is stopped
-    }
+    Pace(&m_pacing, pace);
 }
 
 // --- sound -----------------------------------------------------------------------

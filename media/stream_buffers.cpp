@@ -97,20 +97,34 @@ const DecodedFrameSlot* DecodedFrameQueue::PeekOldestLocked() const {
     return Count() > 0 ? &m_frames[m_readIndex] : nullptr;
 }
 
-void DecodedFrameQueue::ReleaseLocked() {
+DecodedFrameSlot* DecodedFrameQueue::TakeOldest() {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_taken || Count() == 0) {
+        return nullptr;
+    }
+    m_taken = true;
+    return &m_frames[m_readIndex];
+}
+
+void DecodedFrameQueue::ReleaseTaken() {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (!m_taken) {
+        return;
+    }
+    m_taken = false;
     m_readIndex = (m_readIndex + 1) % kSlots;
     m_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void DecodedFrameQueue::Reset() {
     std::lock_guard<std::mutex> l(m_lock);
-    m_readIndex = 0;
-    m_writeIndex = 0;
-    m_count.store(0, std::memory_order_relaxed);
+    // A taken slot is still being read: it stays the one queued picture, and
+    // the decoder writes after it.
+    m_writeIndex = m_taken ? (m_readIndex + 1) % kSlots : m_readIndex;
+    m_count.store(m_taken ? 1 : 0, std::memory_order_relaxed);
 }
 
 StreamBuffers::StreamBuffers()
-    : displayStaging(Zeroed(kMaxPictureBytes)),
-      videoPayload(Zeroed(kVideoPayloadBytes)),
+    : videoPayload(Zeroed(kVideoPayloadBytes)),
       audioOutPayload(Zeroed(kAudioOutPayloadBytes)),
       audioInSend(Zeroed(kAudioInSendBytes)) {}

@@ -120,9 +120,13 @@ public:
     void PushLocked();
     // The oldest picture; null when there is none.
     const DecodedFrameSlot* PeekOldestLocked() const;
-    // The oldest picture has been taken: its slot is free again.
-    void ReleaseLocked();
-    // Empties the queue (takes the lock itself).
+    // The display's side (take the lock themselves): the oldest picture, read
+    // in place without the lock until it is released; null when there is none
+    // or one is already taken. Its slot is not refilled before ReleaseTaken.
+    DecodedFrameSlot* TakeOldest();
+    void ReleaseTaken();
+    // Empties the queue (takes the lock itself). A picture taken and not yet
+    // released stays in its slot until it is.
     void Reset();
     std::uint32_t Count() const { return m_count.load(std::memory_order_relaxed); }
 
@@ -130,6 +134,7 @@ private:
     std::mutex m_lock;
     std::uint32_t m_readIndex = 0;          // guarded by m_lock
     std::uint32_t m_writeIndex = 0;         // guarded by m_lock
+    bool m_taken = false;                   // guarded by m_lock: the oldest is being shown
     std::atomic<std::uint32_t> m_count{0};  // written under m_lock
     DecodedFrameSlot m_frames[kSlots];
 };
@@ -146,7 +151,6 @@ struct StreamBuffers {
     StreamRing audioIn;
     StreamRing video;
     DecodedFrameQueue pictures;
-    std::unique_ptr<std::uint8_t[]> displayStaging;   // kMaxPictureBytes
     std::unique_ptr<std::uint8_t[]> videoPayload;     // kVideoPayloadBytes
     std::unique_ptr<std::uint8_t[]> audioOutPayload;  // kAudioOutPayloadBytes
     std::unique_ptr<std::uint8_t[]> audioInSend;      // kAudioInSendBytes

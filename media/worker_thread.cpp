@@ -55,16 +55,6 @@ void WorkerThread::Stop() {
     m_thread.join();
 }
 
-bool WorkerThread::Pause(std::uint32_t ms) {
-    if (m_running.load() == 0) {
-        return false;
-    }
-    // Stop sets the close event after clearing m_running; consuming it here is
-    // fine because the loop leaves on m_running.
-    m_closeEvent.Wait(static_cast<int>(ms));
-    return m_running.load() != 0;
-}
-
 void WorkerThread::SignalWork() {
     if (m_running.load() != 0) {
         m_workEvent.Set();

@@ -31,9 +31,6 @@ public:
     // so a step that writes a status line cannot hold the stop up.
     void Stop();
     void SignalWork();
-    // For the step itself (the worker's own thread): waits up to `ms`, but
-    // returns at once when Stop is asked for. False when stopping.
-    bool Pause(std::uint32_t ms);
     bool Running() const { return m_running.load() != 0; }
 
     std::string CloseLabel() const { return m_name + " Close Event"; }

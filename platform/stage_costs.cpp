@@ -25,8 +25,6 @@ const char* Name(Stage stage) {
             return "decode";
         case Stage::kConvert:
             return "convert";
-        case Stage::kCopy:
-            return "copy";
         case Stage::kScale:
             return "scale";
         case Stage::kText:

@@ -20,7 +20,6 @@ namespace stage_costs {
 enum class Stage : int {
     kDecode,   // the codec turning a unit into a picture
     kConvert,  // colour conversion (YUV to the display's pixel format)
-    kCopy,     // moving a finished picture between buffers
     kScale,    // drawing the picture at the shown size
     kText,     // titles and clock over the picture
     kPaint,    // the rest of the surface's paint

@@ -141,15 +141,54 @@ TEST(DecodedFrameQueue, SlotsGoOutOldestFirstAndResetEmptiesIt) {
     }
     EXPECT_EQ(q.PeekFreeLocked(), nullptr);  // full: the decoder waits
     EXPECT_EQ(q.Count(), 3u);
-    ASSERT_EQ(q.PeekOldestLocked(), filled[0]);
-    q.ReleaseLocked();
+    lock.unlock();
+    ASSERT_EQ(q.TakeOldest(), filled[0]);
+    EXPECT_EQ(q.TakeOldest(), nullptr);  // one picture is shown at a time
+    q.ReleaseTaken();
+    lock.lock();
     EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 101u);
     EXPECT_EQ(q.PeekFreeLocked(), filled[0]);  // the released slot is reused
     lock.unlock();
 
     q.Reset();
     EXPECT_EQ(q.Count(), 0u);
-    lock.lock();
-    EXPECT_EQ(q.PeekOldestLocked(), nullptr);
-    EXPECT_EQ(q.PeekFreeLocked(), filled[0]);
+    EXPECT_EQ(q.TakeOldest(), nullptr);
+}
+
+// The stream restarts (a reset on the window thread) while the display reads
+// the picture it took: the decoder must not write into that slot, and the
+// late release must not free a slot twice.
+TEST(DecodedFrameQueue, AResetKeepsThePictureBeingShown) {
+    DecodedFrameQueue q;
+    const auto push = [&q](std::uint32_t stamp) {
+        auto lock = q.Lock();
+        DecodedFrameSlot* s = q.PeekFreeLocked();
+        if (s == nullptr) {
+            return static_cast<DecodedFrameSlot*>(nullptr);
+        }
+        s->timeStamp = stamp;
+        q.PushLocked();
+        return s;
+    };
+    push(1);
+    push(2);
+    DecodedFrameSlot* shown = q.TakeOldest();
+    ASSERT_NE(shown, nullptr);
+    q.Reset();
+    EXPECT_EQ(q.Count(), 1u);
+    std::vector<DecodedFrameSlot*> refilled;
+    for (std::uint32_t stamp = 10; DecodedFrameSlot* s = push(stamp); ++stamp) {
+        refilled.push_back(s);
+    }
+    EXPECT_EQ(refilled.size(), DecodedFrameQueue::kSlots - 1);
+    for (const DecodedFrameSlot* s : refilled) {
+        EXPECT_NE(s, shown);
+    }
+    EXPECT_EQ(shown->timeStamp, 1u);
+    q.ReleaseTaken();
+    q.ReleaseTaken();  // a second release frees nothing
+    EXPECT_EQ(q.Count(), DecodedFrameQueue::kSlots - 1);
+    ASSERT_NE(q.TakeOldest(), nullptr);
+    auto lock = q.Lock();
+    EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 10u);
 }

@@ -76,20 +76,3 @@ TEST(WorkerThread, StopWaitsForARunningStepToEnd) {
     EXPECT_TRUE(finished);  // joined, never cut off
 }
 
-TEST(WorkerThread, StopEndsAPauseAtOnce) {
-    std::atomic<bool> inStep{false};
-    std::atomic<int> pauseResult{-1};
-    WorkerThread* self = nullptr;
-    WorkerThread w("Display", [&] {
-        EXPECT_TRUE(self->Pause(1));  // a short pause runs out and goes on
-        inStep = true;
-        pauseResult = self->Pause(600000) ? 1 : 0;  // ten minutes, unless stopped
-    });
-    self = &w;
-    ASSERT_TRUE(w.Start());
-    w.SignalWork();
-    while (!inStep)
-        std::this_thread::sleep_for(1ms);
-    w.Stop();  // would wait the whole pause if it could not be interrupted
-    EXPECT_EQ(pauseResult, 0);
-}
