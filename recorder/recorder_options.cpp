@@ -158,7 +158,7 @@ std::string RecorderUsage() {
            "clock) and talk:\n"
            "  --sound on|off           send live sound (default on)\n"
            "  --audio-skew-ms N        add N ms to every sound time stamp (-60000-60000)\n"
-           "  --audio-drop-every N     leave out every N-th 200 ms sound chunk (0 none)\n"
+           "  --audio-drop-every N     leave out every N-th 50 ms sound chunk (0 none)\n"
            "  --talk grant|refuse|reply2\n"
            "                           answer to a talk request (default grant)\n"
            "  --talk-record FILE       write the microphone sound clients send to FILE\n"

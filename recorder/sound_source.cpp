@@ -62,7 +62,7 @@ std::vector<SoundChunk> SoundTrack::Due(std::uint32_t nowMs, const ScreenState& 
                                         int chosen) {
     std::vector<SoundChunk> chunks;
     const int channel = SoundChannel(screen, chosen);
-    if (nowMs >= m_nextMs + 3 * kSoundChunkMs) {
+    if (nowMs >= m_nextMs + kSoundGapMs) {
         // A gap nobody watched is not made up.
         m_nextMs = nowMs - nowMs % kSoundChunkMs - kSoundChunkMs;
     }

@@ -2,7 +2,7 @@
 // The simulated recorder's live sound, sent as the real recorder sends it: a
 // PT_AUDIO command header (offset 8: the time stamp of the first sample) and
 // then a stream block of type PT_AUDIO, unsigned 8-bit mono PCM at 4 kHz,
-// 800 bytes (200 ms) at a time, stamped on the clock of the video frames.
+// 200 bytes (50 ms) at a time, stamped on the clock of the video frames.
 //
 // What it sounds like: each channel hums its own tone (ChannelToneHz); the
 // channel heard is the one shown full screen, or in a split the one chosen in
@@ -21,9 +21,13 @@
 namespace recorder {
 
 constexpr std::uint32_t kSoundSamplesPerSecond = 4000;
-constexpr std::uint32_t kSoundChunkMs = 200;
+// The smallest chunk a recorder sends: a chunk goes out only once its last
+// sample is past, so its first sample is at least this old on arrival.
+constexpr std::uint32_t kSoundChunkMs = 50;
 constexpr std::uint32_t kSoundChunkBytes = kSoundChunkMs * kSoundSamplesPerSecond / 1000;
 constexpr std::uint32_t kSoundClickMs = 10;
+// A pause in the video clock at least this long (nobody watched) is not made up.
+constexpr std::uint32_t kSoundGapMs = 600;
 
 // 0-based channel: 250 Hz for the first, 100 Hz more for each next one.
 int ChannelToneHz(int channel);

@@ -247,7 +247,7 @@ TEST_F(SetupRecorder, SoundFollowsTheWrittenSwitch) {
         ASSERT_TRUE(PumpUntil([&] { return m_recorder.Settings().audio.sound == on; }));
         PumpFor(400);  // chunks already on their way
         const std::uint32_t stamp = soundStamp();
-        PumpFor(1000);  // five chunks' time
+        PumpFor(1000);  // a second of chunks
         EXPECT_EQ(soundStamp() > stamp, on);
     }
 }

@@ -48,11 +48,15 @@ TEST(RecorderSound, ChunksFollowTheVideoClock) {
         std::vector<std::uint32_t> stamps;
     };
     const Case cases[] = {
-        {"sent once its last sample is past", {}, {0, 100, 200, 650}, {0, 200, 400}},
-        {"skewed ahead", {1500, 0}, {200, 400}, {1500, 1700}},
-        {"skewed behind: nothing before 0", {-300, 0}, {200, 400, 600}, {100}},
-        {"every third left out", {0, 3}, {0, 200, 400, 600, 800, 1000}, {0, 200, 600, 800}},
-        {"a gap nobody watched", {}, {200, 5000}, {0, 4800}},
+        // 50 ms chunks, each once its last sample is past: with a frame
+        // every 33 ms, some frames bring one and others none.
+        {"sent once its last sample is past", {}, {0, 33, 66, 99, 133, 166}, {0, 50, 100}},
+        {"skewed ahead", {1500, 0}, {50, 100}, {1500, 1550}},
+        {"skewed behind: nothing before 0", {-120, 0}, {100, 150, 200}, {30}},
+        {"every third left out", {0, 3}, {100, 200, 300}, {0, 50, 150, 200}},
+        // A stall shorter than the gap is made up; a longer one is not.
+        {"a short stall", {}, {50, 550}, {0, 50, 100, 150, 200, 250, 300, 350, 400, 450, 500}},
+        {"a gap nobody watched", {}, {50, 5000}, {0, 4950}},
     };
     for (const Case& c : cases) {
         SoundTrack track;
