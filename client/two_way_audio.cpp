@@ -13,7 +13,7 @@ Step EndActive(bool loggedIn) {
         s.sendCount = 3;
     }
     s.capture = Capture::Stop;
-    s.stopPlayback = true;
+    s.player = Player::Stop;
     return s;
 }
 
@@ -48,6 +48,10 @@ Step Decide(Event event, std::uint32_t value, AudioState state, bool loggedIn) {
             if (state == AudioState::Active) {
                 s = EndActive(loggedIn);
             }
+            // Whatever stood, the talk goes with the connection: the next one
+            // neither captures nor plays until talk is granted on it.
+            s.capture = Capture::Stop;
+            s.player = Player::Silence;
             s.releaseButton = true;
             s.state = AudioState::Idle;
             return s;
@@ -65,6 +69,10 @@ Step Decide(Event event, std::uint32_t value, AudioState state, bool loggedIn) {
                 s = Sending({Send::Request}, true);
                 s.state = AudioState::Requested;
                 s.dialog = Dialog::Show;
+            } else if (state == AudioState::Withdrawn) {
+                // Pressed again before the answer: the request out still stands.
+                s.state = AudioState::Requested;
+                s.dialog = Dialog::Show;
             }
             return s;
         case Event::ButtonReleased:
@@ -74,16 +82,23 @@ Step Decide(Event event, std::uint32_t value, AudioState state, bool loggedIn) {
             } else if (state == AudioState::Announced) {
                 s = Sending({Send::Stop, Send::End}, true);
                 s.state = AudioState::Idle;
+            } else if (state == AudioState::Requested) {
+                // The request is out and cannot be taken back; its answer decides.
+                s.state = AudioState::Withdrawn;
             }
-            // A request still unanswered stays one: only its dialog goes.
             s.dialog = Dialog::Close;
             return s;
         case Event::Reply:
-            if (value == 1) {
+            if (value == 1 && state == AudioState::Withdrawn) {
+                // Granted to a user who has let go: ended at once, as a stop,
+                // before anything is captured or played.
+                s = EndActive(true);
+                s.state = AudioState::Idle;
+            } else if (value == 1) {
                 s = Sending({Send::On}, true);
                 s.status = u"TWOWAY AUDIO CONNECTION SUCCESS";
                 s.capture = Capture::Start;
-                s.autoStart = true;
+                s.player = Player::AutoStart;
                 s.state = AudioState::Active;
             } else if (value == 2) {
                 s = Sending({Send::On}, true);

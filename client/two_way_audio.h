@@ -19,7 +19,8 @@ enum class Event {
     RecorderState,   // the recorder's talk state; value: 1 active, 2 asks us to stop
     TransportOpen,   // the transport announces a talk from the recorder
     TransportClose,  // the transport ends the talk
-    Disconnect,      // the disconnect button, after its logout went out
+    Disconnect,      // the connection ends: the disconnect button (after its
+                     // logout went out), the watchdog, or the link lost
 };
 
 // Packets the step sends, in order.
@@ -33,6 +34,13 @@ enum class Send {
 };
 
 enum class Capture { Keep, Start, Stop };
+// The recorder's sound.
+enum class Player {
+    Keep,
+    Stop,       // stop it and drop what is queued; it plays again with the next sound
+    Silence,    // stop it, and play nothing more until talk is granted again
+    AutoStart,  // talk granted: play from the next sound queued on
+};
 enum class Dialog { Keep, Show, Close };  // the waiting dialog
 
 struct Step {
@@ -41,8 +49,7 @@ struct Step {
     std::optional<AudioState> state;   // none: unchanged
     const char16_t* status = nullptr;  // a status line to write
     Capture capture = Capture::Keep;
-    bool stopPlayback = false;   // stop the recorder's sound and drop what is queued
-    bool autoStart = false;      // the player starts with the next sound queued
+    Player player = Player::Keep;
     bool releaseButton = false;  // show the TALK button released
     Dialog dialog = Dialog::Keep;
 };

@@ -536,6 +536,9 @@ void VelnorClientView::Disconnect() {
     CloseOwnedWindows();
     WriteStatus(u"DISCONNECTED");
     m_connectState = ConnectState::Idle;
+    // However the connection ended, its talk ends with it (EndSession has
+    // already told the recorder when it could).
+    Talk(talk::Event::Disconnect);
     SetDisconnectedLook();
     StopWorkers();
     // Display changes the workers posted for this connection are void now.

@@ -100,11 +100,19 @@ void VelnorClientView::Talk(talk::Event event, std::uint32_t value) {
     } else if (step.capture == talk::Capture::Stop) {
         StopCapture();
     }
-    if (step.stopPlayback) {
-        StopTalkPlayback();
-    }
-    if (step.autoStart) {
-        SetPlayerAutoStart();
+    switch (step.player) {
+        case talk::Player::Keep:
+            break;
+        case talk::Player::Stop:
+            StopTalkPlayback();
+            break;
+        case talk::Player::Silence:
+            StopTalkPlayback();
+            m_soundPlayer.ClearAutoStart();
+            break;
+        case talk::Player::AutoStart:
+            SetPlayerAutoStart();
+            break;
     }
     if (step.releaseButton) {
         SetButtonChecked(kBtnTalk, false);

@@ -144,6 +144,9 @@ public:
     // queued from now on. Sound queued before, while nothing played, is
     // discarded: played now it would lag the pictures by as long as it waited.
     void SetAutoStart();
+    // Two-way audio has ended with its connection: nothing plays any more
+    // until SetAutoStart. Call after StopPlaying.
+    void ClearAutoStart() { m_autoStart = false; }
     bool AutoStart() const { return m_autoStart; }
     bool Playing() const { return m_playing.load(); }
     bool HasOutput() const { return m_buffer != nullptr; }

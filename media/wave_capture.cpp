@@ -13,13 +13,13 @@ bool WaveCapture::Open(HWND window, UINT message) {
         m_input.reset();
         return false;
     }
-    m_input->Start();
+    m_capturing = m_input->Start() == kSoundOk;
     return true;
 }
 
 void WaveCapture::Start() {
     if (m_input) {
-        m_input->Start();
+        m_capturing = m_input->Start() == kSoundOk;
     }
 }
 
@@ -27,4 +27,5 @@ void WaveCapture::Stop() {
     if (m_input) {
         m_input->Stop();
     }
+    m_capturing = false;
 }

@@ -21,12 +21,17 @@ public:
     // a word, when there is no device to open.
     bool Open(HWND window, UINT message);
     bool IsOpen() const { return m_input != nullptr; }
+    bool Capturing() const { return m_capturing; }
     // The device stays open with its buffers while stopped; Start resumes.
     void Start();
     void Stop();
     // Buffers still on their way to the window are not delivered.
-    void Close() { m_input.reset(); }
+    void Close() {
+        m_input.reset();
+        m_capturing = false;
+    }
 
 private:
     std::unique_ptr<WaveInput> m_input;
+    bool m_capturing = false;
 };

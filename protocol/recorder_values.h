@@ -30,6 +30,9 @@ enum class AudioState : std::int32_t {
     Announced = 2,  // the recorder announced talk
     Active = 3,
     StopAsked = 5,  // the recorder asked to stop
+    // The view's own (no recorder value): the user let go of TALK before the
+    // recorder answered; a grant that still comes is ended at once.
+    Withdrawn = 6,
 };
 
 // The recorder's screen mode: byte 8 of the status header in front of every

@@ -37,6 +37,8 @@ public:
     auto& stats() { return m_v.m_stats; }
     auto& audioInfo() { return m_v.m_audioInfo; }
     auto& barFocus() { return m_v.m_barFocus; }
+    auto& soundPlayer() { return m_v.m_soundPlayer; }
+    auto& capture() { return m_v.m_capture; }
     QWidget* displayWidget() { return WidgetFromHandle(m_v.m_displayWindow); }
     const QImage& backBuffer() { return m_v.m_skin->BackBuffer(); }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;

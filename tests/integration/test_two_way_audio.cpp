@@ -147,6 +147,63 @@ TEST_F(TwoWayAudioTest, ASecondTalkRestartsTheMicrophone) {
         PumpUntil([&] { return m_recorder.TalkBytesReceived() >= afterStop + 1600; }, 5000));
 }
 
+TEST_F(TwoWayAudioTest, AGrantToAUserWhoLetGoEndsTheTalkAtOnce) {
+    WriteFile(m_spoken, {});  // silence
+    StartStreaming(1, 0);
+    MakeView();
+    LogIn();
+    // Pressed and released before the answer can be handled: it comes
+    // through this thread's event loop.
+    PressTalk();
+    m_view->SetButtonChecked(kBtnTalk, false);
+    m_view->OnBarCommand(kBtnTalk);
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Withdrawn);
+
+    // The grant is answered as a stop: 100 {2}, 98, 101.
+    ASSERT_TRUE(WaitPacket(packets::PT_TALK_END));
+    const auto states = Packets(packets::PT_TALK_STATE);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].payload, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    EXPECT_EQ(m_recorder.ReceivedCount(packets::PT_TALK_STOP), 1u);
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Idle);
+    EXPECT_FALSE(HasStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
+    EXPECT_FALSE(m_view->ButtonChecked(kBtnTalk));
+    PumpFor(600);
+    EXPECT_FALSE(Probe(m_view).capture().Capturing());
+    EXPECT_FALSE(Probe(m_view).soundPlayer().Playing());
+    EXPECT_EQ(m_recorder.TalkBytesReceived(), 0u);
+}
+
+TEST_F(TwoWayAudioTest, ALostConnectionTakesTheTalkWithIt) {
+    WriteFile(m_spoken, {});
+    StartStreaming(1, 0);
+    MakeView();
+    LogIn();
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
+    ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).soundPlayer().Playing(); }));
+    EXPECT_TRUE(Probe(m_view).capture().Capturing());
+
+    m_recorder.DropClients();
+    ASSERT_TRUE(WaitStatus(u"DISCONNECTED"));
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Idle);
+    EXPECT_FALSE(m_view->ButtonChecked(kBtnTalk));
+    EXPECT_FALSE(Probe(m_view).capture().Capturing());
+
+    // Reconnected by itself: the recorder's sound comes again, but nothing
+    // plays and nothing is captured until talk is granted again.
+    ASSERT_TRUE(WaitStatus(u"LOGIN SUCCESS", 2, 10000));
+    PumpFor(800);
+    EXPECT_FALSE(Probe(m_view).soundPlayer().Playing());
+    EXPECT_FALSE(Probe(m_view).capture().Capturing());
+    EXPECT_EQ(m_view->GetAudioState(), AudioState::Idle);
+
+    PressTalk();
+    ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS", 2));
+    EXPECT_TRUE(PumpUntil([&] { return Probe(m_view).soundPlayer().Playing(); }));
+    EXPECT_TRUE(Probe(m_view).capture().Capturing());
+}
+
 TEST_F(TwoWayAudioTest, NoMicrophoneStillEstablishesTalk) {
     // The disk driver cannot capture from a file that is not there.
     setenv("SDL_DISKAUDIOFILEIN", (m_spoken + ".missing").c_str(), 1);

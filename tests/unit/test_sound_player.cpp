@@ -240,6 +240,16 @@ TEST_F(SoundPlayerTest, NothingPlaysBeforeTwoWayAudioWasEstablished) {
     EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
     EXPECT_TRUE(player.QueueAudio(5000, data.data(), 200));
     EXPECT_TRUE(player.Playing());
+
+    // Two-way audio gone with its connection: queued sound waits unplayed
+    // until it is established again.
+    player.StopPlaying();
+    player.ClearAutoStart();
+    EXPECT_TRUE(player.QueueAudio(6000, data.data(), 200));
+    EXPECT_FALSE(player.Playing());
+    player.SetAutoStart();
+    EXPECT_TRUE(player.QueueAudio(7000, data.data(), 200));
+    EXPECT_TRUE(player.Playing());
     player.Shutdown();
     EXPECT_FALSE(player.Playing());
 }

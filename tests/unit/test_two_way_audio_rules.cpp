@@ -34,11 +34,9 @@ std::string Render(const Step& s) {
     if (s.capture != Capture::Keep) {
         part(s.capture == Capture::Start ? "capture start" : "capture stop");
     }
-    if (s.stopPlayback) {
-        part("stop sound");
-    }
-    if (s.autoStart) {
-        part("auto start");
+    static const char* const kPlayer[] = {"", "stop sound", "silence sound", "auto start"};
+    if (s.player != Player::Keep) {
+        part(kPlayer[static_cast<int>(s.player)]);
     }
     if (s.releaseButton) {
         part("release button");
@@ -52,7 +50,7 @@ std::string Render(const Step& s) {
 TEST(TwoWayAudioRules, EachEventInEachState) {
     constexpr AudioState kIdle = AudioState::Idle, kRequested = AudioState::Requested,
                          kAnnounced = AudioState::Announced, kActive = AudioState::Active,
-                         kStopAsked = AudioState::StopAsked;
+                         kStopAsked = AudioState::StopAsked, kWithdrawn = AudioState::Withdrawn;
     struct Case {
         Event event;
         std::uint32_t value;
@@ -71,8 +69,11 @@ TEST(TwoWayAudioRules, EachEventInEachState) {
         {Event::ButtonReleased, 0, kActive, true,
          "send 100{2} 98 101; state 0; capture stop; stop sound; close dialog"},
         {Event::ButtonReleased, 0, kAnnounced, true, "send 98 101; state 0; close dialog"},
-        // Released while waiting: the request stays open, only its dialog goes.
-        {Event::ButtonReleased, 0, kRequested, true, "close dialog"},
+        // Released while waiting: the request stays out, marked withdrawn;
+        // pressed again before the answer, it is the user's again.
+        {Event::ButtonReleased, 0, kRequested, true, "state 6; close dialog"},
+        {Event::ButtonPressed, 0, kWithdrawn, true, "state 1; show dialog"},
+        {Event::ButtonReleased, 0, kWithdrawn, true, "close dialog"},
         {Event::ButtonReleased, 0, kStopAsked, true, "close dialog"},
         // The recorder's answer; the capture starts whether or not a device opens.
         {Event::Reply, 1, kRequested, true,
@@ -81,6 +82,12 @@ TEST(TwoWayAudioRules, EachEventInEachState) {
         {Event::Reply, 0, kRequested, true, "status failure; close dialog"},
         {Event::Reply, 7, kRequested, true, ""},
         {Event::Reply, 1, kRequested, false, ""},
+        // Granted after the user let go: ended at once as a stop, nothing
+        // captured, no success line; other answers as while waiting.
+        {Event::Reply, 1, kWithdrawn, true,
+         "send 100{2} 98 101; state 0; capture stop; stop sound; close dialog"},
+        {Event::Reply, 0, kWithdrawn, true, "status failure; close dialog"},
+        {Event::Reply, 1, kWithdrawn, false, ""},
         // The recorder's talk state and stop.
         {Event::RecorderState, 1, kAnnounced, true, "state 3"},
         {Event::RecorderState, 2, kActive, true, "send 98; state 5"},
@@ -94,11 +101,19 @@ TEST(TwoWayAudioRules, EachEventInEachState) {
         {Event::TransportClose, 0, kActive, true,
          "send 101; state 0; capture stop; release button"},
         {Event::TransportClose, 0, kActive, false, "state 0; capture stop; release button"},
-        // Disconnect: an active talk is ended first.
+        // The connection ends: an active talk is ended first when the
+        // recorder can still hear it; in every state the microphone stops and
+        // nothing plays until talk is granted again.
         {Event::Disconnect, 0, kActive, true,
-         "send 100{2} 98 101; state 0; capture stop; stop sound; release button"},
-        {Event::Disconnect, 0, kAnnounced, true, "state 0; release button"},
-        {Event::Disconnect, 0, kActive, false, "state 0; capture stop; stop sound; release button"},
+         "send 100{2} 98 101; state 0; capture stop; silence sound; release button"},
+        {Event::Disconnect, 0, kActive, false,
+         "state 0; capture stop; silence sound; release button"},
+        {Event::Disconnect, 0, kAnnounced, true,
+         "state 0; capture stop; silence sound; release button"},
+        {Event::Disconnect, 0, kStopAsked, false,
+         "state 0; capture stop; silence sound; release button"},
+        {Event::Disconnect, 0, kWithdrawn, true,
+         "state 0; capture stop; silence sound; release button"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Render(Decide(c.event, c.value, c.state, c.loggedIn)), c.expected)
