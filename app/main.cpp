@@ -7,6 +7,7 @@
 //           [--size WxH] [--fullscreen]
 
 #include <QApplication>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "client/velnor_client_view.h"
 #include "control/qvelnor_client_ctrl.h"
+#include "outside/pixmart/pixmart.h"
 #include "platform/com_registry.h"
 #include "platform/message_box.h"
 #include "platform/textconv.h"
@@ -49,8 +51,9 @@ void Usage(FILE* out) {
         "                      standard error\n"
         "  --talk              press TALK (two-way audio) once logged in\n"
         "  --open WINDOW       once logged in, open setup (the setup sheet),\n"
-        "                      setup-audio (the sheet on its audio page) or search\n"
-        "                      (the search dialog)\n"
+        "                      setup-audio (the sheet on its audio page), search\n"
+        "                      (the search dialog), keys (the key panel), menu (the\n"
+        "                      video's right-click menu) or tooltip (a PTZ key's help)\n"
         "  --size WxH          open the window at this size; the control scales to it\n"
         "  --fullscreen        start with the video alone on the whole screen\n"
         "  --run-for SECONDS   quit after this long\n"
@@ -105,7 +108,8 @@ bool Parse(int argc, char** argv, Options* o) {
         } else if (a == "--open") {
             if (!value(&o->open))
                 return false;
-            if (o->open != "setup" && o->open != "setup-audio" && o->open != "search") {
+            if (o->open != "setup" && o->open != "setup-audio" && o->open != "search" &&
+                o->open != "keys" && o->open != "menu" && o->open != "tooltip") {
                 std::fprintf(stderr, "qvelnor: cannot open '%s'\n", o->open.c_str());
                 return false;
             }
@@ -216,7 +220,18 @@ int main(int argc, char** argv) {
                 if (view != nullptr && view->IsFullScreen()) {
                     shown = view->FullScreenWindow();
                 }
-                if (!shown->grab().save(QString::fromStdString(options.snapshot), "PNG")) {
+                // Over it the menu or tooltip that is open, as the screen shows them.
+                QImage shot = shown->grab().toImage();
+                {
+                    QPainter painter(&shot);
+                    for (QWidget* w : QApplication::topLevelWidgets()) {
+                        const Qt::WindowType type = w->windowType();
+                        if (w->isVisible() && (type == Qt::Popup || type == Qt::ToolTip)) {
+                            painter.drawPixmap(shown->mapFromGlobal(w->pos()), w->grab());
+                        }
+                    }
+                }
+                if (!shot.save(QString::fromStdString(options.snapshot), "PNG")) {
                     std::fprintf(stderr, "qvelnor: cannot write %s\n", options.snapshot.c_str());
                 }
             }
@@ -304,13 +319,30 @@ int main(int argc, char** argv) {
         talkTimer.start(100);
     }
     // --open: the window's button once logged in; the setup sheet turns to
-    // its audio page once the recorder's answer has opened it.
+    // its audio page once the recorder's answer has opened it. The key panel's
+    // toggle is checked, then clicked, as the mouse would; the menu opens over
+    // the middle of the video, and the tooltip is the up-left PTZ key's.
     const bool openSearch = options.open == "search";
     QTimer openTimer;
     if (!options.open.empty() && view != nullptr) {
         bool pressed = false;
         QObject::connect(&openTimer, &QTimer::timeout, &host, [&, pressed]() mutable {
-            if (!pressed && view->GetConnectState() == ConnectState::LoggedIn) {
+            const bool loggedIn = view->GetConnectState() == ConnectState::LoggedIn;
+            if (loggedIn && options.open == "keys") {
+                openTimer.stop();
+                view->SetButtonChecked(kBtnKeyPanel, true);
+                PostMessage(view->hwnd(), UM_BUTTON_CLICK, kBtnKeyPanel, 0);
+            } else if (loggedIn && options.open == "menu") {
+                openTimer.stop();
+                SkinRect r;
+                BLDAPI_GetResourceRect(kSkinVideoRect, &r);
+                const view_scale::Point middle = view->Scale().ToWindow(
+                    view_scale::Point{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+                view->OpenVideoMenu(view->mapToGlobal(QPoint(middle.x, middle.y)));
+            } else if (loggedIn && options.open == "tooltip") {
+                openTimer.stop();
+                view->ShowButtonHelp(kBtnPtzLast);  // up and left
+            } else if (!pressed && loggedIn) {
                 pressed = true;
                 PostMessage(view->hwnd(), UM_BUTTON_CLICK, openSearch ? kBtnSearch : kBtnSetup, 0);
             } else if (pressed && openSearch) {

@@ -18,10 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
+
 #include "client/recovery.h"
 #include "client/status_texts.h"
 #include "client/stream_gaps.h"
 #include "client/two_way_audio.h"
+#include "client/video_menu.h"
 #include "client/view_scale.h"
 #include "media/deinterlace.h"
 #include "media/display_rules.h"
@@ -213,6 +216,9 @@ public:
     HWND ViewWindow() override { return hwnd(); }
     // The tooltip of a button of the bar or the panels; empty: none (view_help.cpp).
     std::u16string ButtonToolTip(UINT id) override;
+    // The window's scaling, for the docked panels (view_screen.cpp).
+    QRect SkinToView(const QRect& skin) override;
+    QPoint ViewToSkin(QPoint view) override;
     MainKeyPanel* KeyPanel() const { return m_keyPanel; }
     SetupPlay* PlayPanel() const { return m_playPanel; }
     // The open search dialog, or null (view_search.cpp).
@@ -243,6 +249,15 @@ public:
     bool IsFullScreen() const { return m_fullScreenWindow != nullptr; }
     QWidget* FullScreenWindow() const { return m_fullScreenWindow; }
     const view_scale::Scale& Scale() const { return m_scale; }
+
+    // --- the right-click menu on the video, and help on demand -----------------------
+    // Opens the video's menu at `globalPos`, as a right-click on the video
+    // does (view_menu.cpp); the open menu, or null.
+    void OpenVideoMenu(QPoint globalPos);
+    QWidget* VideoMenu() const { return m_videoMenu; }
+    // Shows the tooltip of bar button `id` as if the pointer rested on it;
+    // false when it has none (view_help.cpp).
+    bool ShowButtonHelp(int id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -365,6 +380,8 @@ private:
     // for a QEvent::ToolTip of the view (true: handled); the title for a
     // connection state, to the title observer.
     bool ShowBarToolTip(QObject* watched, QEvent* e);
+    // A choice of the video's menu (view_menu.cpp).
+    void OnVideoMenu(video_menu::Action action);
     void ShowTitle(status_texts::TitleState state);
     // A status line in plain words beside CONNECTION FAILURE, when the
     // transport's reason says more.
@@ -447,6 +464,7 @@ private:
     QImage m_scaledBack;        // the back buffer at m_scale, when scaled
     HWND m_displayWindow = kNoWindow;
     QWidget* m_fullScreenWindow = nullptr;  // owned while full screen
+    QPointer<QWidget> m_videoMenu;          // the open right-click menu; deletes itself
     bool m_keyPanelShownBefore = false;     // panels shown when full screen began
     bool m_playPanelShownBefore = false;
     int m_barFocus = 0;           // bar button with the keyboard focus; 0 none

@@ -2,7 +2,9 @@
 // bar and of the panels' keys, the host window's title, and the notice on a
 // picture that stands still: the display toggle's, or the watchdog's.
 
+#include <QCoreApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QToolTip>
 
 #include "client/button_help.h"
@@ -42,6 +44,23 @@ bool VelnorClientView::ShowBarToolTip(QObject* watched, QEvent* e) {
     QToolTip::showText(help->globalPos(), QString::fromStdU16String(text), this,
                        QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     return true;
+}
+
+bool VelnorClientView::ShowButtonHelp(int id) {
+    const ImageButton* b = Button(id);
+    if (b == nullptr || b->visible != 1) {
+        return false;
+    }
+    const view_scale::Point centre = m_scale.ToWindow(
+        view_scale::Point{(b->rect.left + b->rect.right) / 2, (b->rect.top + b->rect.bottom) / 2});
+    const QPoint at(centre.x, centre.y);
+    // The pointer comes to rest there: the button lights up, then its help shows.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &move);
+    QHelpEvent help(QEvent::ToolTip, at, mapToGlobal(at));
+    QCoreApplication::sendEvent(this, &help);
+    return QToolTip::isVisible();
 }
 
 // --- the host window's title ----------------------------------------------------------

@@ -9,6 +9,7 @@
 // so a paint is one copy whatever the size.
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -105,7 +106,24 @@ void VelnorClientView::ApplyScale() {
         surface != nullptr && !IsFullScreen()) {
         surface->setGeometry(ToQRect(m_scale.ToWindow(FromSkin(SkinRectOf(kSkinVideoRect)))));
     }
+    // Docked panels take their dock place at the new scale.
+    for (SkinPanel* panel :
+         {static_cast<SkinPanel*>(m_keyPanel), static_cast<SkinPanel*>(m_playPanel)}) {
+        if (panel != nullptr && panel->Docked()) {
+            panel->Dock();
+        }
+    }
     update();
+}
+
+QRect VelnorClientView::SkinToView(const QRect& skin) {
+    return ToQRect(m_scale.ToWindow(view_scale::Rect{
+        skin.left(), skin.top(), skin.left() + skin.width(), skin.top() + skin.height()}));
+}
+
+QPoint VelnorClientView::ViewToSkin(QPoint view) {
+    const view_scale::Point p = m_scale.ToSkin({view.x(), view.y()});
+    return QPoint(p.x, p.y);
 }
 
 void VelnorClientView::RescaleBack(const SkinRect& changed) {
@@ -364,6 +382,12 @@ bool VelnorClientView::ScreenEvent(QObject* watched, QEvent* e) {
             if (m_displayWindow != kNoWindow && watched == WidgetFromHandle(m_displayWindow) &&
                 static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
                 SetFullScreen(!IsFullScreen());
+                return true;
+            }
+            return false;
+        case QEvent::ContextMenu:
+            if (m_displayWindow != kNoWindow && watched == WidgetFromHandle(m_displayWindow)) {
+                OpenVideoMenu(static_cast<QContextMenuEvent*>(e)->globalPos());
                 return true;
             }
             return false;

@@ -2,6 +2,8 @@
 // KeyPanelOwner: what the key and playback panels need of the client view,
 // kept small so the panels can be driven by a fake owner.
 
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,11 @@ public:
     virtual HWND ViewWindow() = 0;
     // The tooltip of the panel's button `id`; empty: none.
     virtual std::u16string ButtonToolTip(UINT /*id*/) { return {}; }
+    // The view's scaling, which a docked panel follows: where the view's
+    // window shows a rectangle of its skin, and the skin point under a point
+    // of that window. The identity at the design size.
+    virtual QRect SkinToView(const QRect& skin) { return skin; }
+    virtual QPoint ViewToSkin(QPoint view) { return view; }
 
 protected:
     ~KeyPanelOwner() = default;

@@ -29,6 +29,7 @@ SkinPanel::~SkinPanel() = default;
 
 void SkinPanel::DrawButtons() {
     m_surface.DrawAll();
+    m_scaledBack = QImage();
     update();
 }
 
@@ -43,6 +44,42 @@ QWidget* SkinPanel::ViewWidget() const {
     return m_owner != nullptr ? WidgetFromHandle(m_owner->ViewWindow()) : nullptr;
 }
 
+QRect SkinPanel::DockGeometry() const {
+    return m_owner != nullptr ? m_owner->SkinToView(m_dockPlace) : m_dockPlace;
+}
+
+QPoint SkinPanel::ToSkin(QPoint window) const {
+    if (!Docked()) {
+        return window;
+    }
+    return m_owner->ViewToSkin(window + pos()) - m_dockPlace.topLeft();
+}
+
+QRect SkinPanel::ToWindow(const QRect& skin) const {
+    if (!Docked()) {
+        return skin;
+    }
+    return m_owner->SkinToView(skin.translated(m_dockPlace.topLeft())).translated(-pos());
+}
+
+void SkinPanel::Paint(QPainter& painter) {
+    if (!Scaled()) {
+        m_scaledBack = QImage();
+        m_surface.CopyTo(painter);
+        return;
+    }
+    // Scaled once per change of the face or of the size, not per paint.
+    if (m_scaledBack.size() != size()) {
+        m_scaledBack = m_surface.BackBuffer()
+                           .copy(0, 0, m_surface.Width(), m_surface.Height())
+                           .scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPoint(0, 0), m_scaledBack);
+    painter.restore();
+}
+
 bool SkinPanel::DockWanted() {
     return m_owner != nullptr && !m_dockPlace.isEmpty() &&
            m_owner->RecorderKind() == kKindDockedPanels && ViewWidget() != nullptr;
@@ -54,8 +91,8 @@ void SkinPanel::Dock() {
         return;
     }
     if (Docked()) {
-        if (geometry() != m_dockPlace) {
-            setGeometry(m_dockPlace);
+        if (const QRect place = DockGeometry(); geometry() != place) {
+            setGeometry(place);
         }
         update();
     }
@@ -71,7 +108,7 @@ void SkinPanel::TakePlace() {
     QWidget* view = ViewWidget();
     if (dock) {
         setParent(view, Qt::Widget);
-        setGeometry(m_dockPlace);
+        setGeometry(DockGeometry());
         raise();
     } else {
         setParent(view, kFloatingFlags);
@@ -106,7 +143,7 @@ bool SkinPanel::event(QEvent* e) {
 }
 
 void SkinPanel::ShowButtonToolTip(const QHelpEvent& e) {
-    const ImageButton* b = Buttons().VisibleAt(e.pos());
+    const ImageButton* b = Buttons().VisibleAt(ToSkin(e.pos()));
     if (b == nullptr || m_owner == nullptr) {
         QToolTip::hideText();
         return;
@@ -119,10 +156,16 @@ void SkinPanel::ShowButtonToolTip(const QHelpEvent& e) {
     // Gone once the pointer leaves the button.
     const SkinRect& r = b->rect;
     QToolTip::showText(e.globalPos(), QString::fromStdU16String(text), this,
-                       QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
+                       ToWindow(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top)));
 }
 
 LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == UM_REPAINT_RECT && Scaled()) {
+        // A button drew itself into the back buffer: the scaled face follows.
+        m_scaledBack = QImage();
+        update();
+        return 0;
+    }
     if (m_surface.HandleMessage(msg, wParam, lParam)) {
         return 0;
     }
@@ -130,17 +173,17 @@ LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
         case WM_PAINT:
             if (PaintPainter() != nullptr) {
-                m_surface.CopyTo(*PaintPainter());
+                Paint(*PaintPainter());
             }
             return 0;
         case WM_ERASEBKGND:
             if (wParam != 0) {
-                m_surface.CopyTo(*reinterpret_cast<QPainter*>(wParam));
+                Paint(*reinterpret_cast<QPainter*>(wParam));
             }
             return 1;
         case WM_LBUTTONDOWN:
             m_leftDown = true;
-            if (!m_surface.PressAll(point)) {
+            if (!m_surface.PressAll(ToSkin(point))) {
                 // Nobody took the press: the panel goes with the pointer, as
                 // a press on a caption would.
                 const QPoint screen = mapToGlobal(point);
@@ -164,7 +207,7 @@ LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 move(m_dragStartPos + (m_lastScreen - m_dragStartScreen));
                 return 0;
             }
-            m_surface.MoveAll(true, point);
+            m_surface.MoveAll(true, ToSkin(point));
             return 0;
         case WM_LBUTTONUP:
             m_leftDown = false;
@@ -172,7 +215,7 @@ LRESULT SkinPanel::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
                 m_dragging = false;
                 return 0;
             }
-            m_surface.ReleaseAll(point);
+            m_surface.ReleaseAll(ToSkin(point));
             return 0;
         case UM_BUTTON_CLICK:
             OnButton(static_cast<UINT>(wParam));

@@ -9,10 +9,13 @@
 // has a dock place, it is a child widget of the view at that place instead of
 // a tool window: it then moves with the view in the same frame, and nothing
 // else moves it — a drag does not start and a move elsewhere is put back
-// inside the move itself.
+// inside the move itself. In a view drawn scaled it sits at the scaled dock
+// place and shows its skin at the view's scale; its buttons keep their skin
+// coordinates, the mouse being mapped back as the view maps its own.
 //
 // Window thread only.
 
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
@@ -81,6 +84,16 @@ private:
     static constexpr UINT kMsgTakePlace = WM_USER + 2;
 
     QWidget* ViewWidget() const;
+    // The dock place as the view shows it.
+    QRect DockGeometry() const;
+    // Docked in a scaled view: a point of the panel's window to the panel's
+    // skin point under it, and a skin rectangle to the window. The identity
+    // while floating.
+    QPoint ToSkin(QPoint window) const;
+    QRect ToWindow(const QRect& skin) const;
+    bool Scaled() const { return Docked() && size() != m_dockPlace.size(); }
+    // The back buffer to the window, scaled when the panel is.
+    void Paint(QPainter& painter);
     void ShowButtonToolTip(const QHelpEvent& e);
     // Docked: a child of the view at the dock place, raised over its siblings.
     // Otherwise a tool window; one that was docked goes back over the view.
@@ -90,6 +103,8 @@ private:
     SkinnedSurface m_surface;
     KeyPanelOwner* const m_owner;
     const QRect m_dockPlace;
+    // The back buffer at the panel's scaled size; made again after a change.
+    QImage m_scaledBack;
     bool m_leftDown = false;
     bool m_dragging = false;
     QPoint m_dragStartScreen;

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QToolTip>
 #include <fstream>
 
@@ -206,28 +207,47 @@ TEST_F(ViewHelpTest, DisplayToggleSaysDisplayOffOnTheStoppedPicture) {
     EXPECT_EQ(m_sink.notice, u"");
 }
 
-// The picture of docs/tooltip.png: the pointer resting on a PTZ key, written
-// beside the test program (copy it into docs/ when the look changes).
-TEST_F(ViewHelpTest, SnapshotOfAHoveredKeysTooltip) {
-    LogIn();
-    const SkinRect r = RectOf(20072);
-    const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(m_view->mapToGlobal(at)), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(m_view, &move);  // the key lights up
-    ASSERT_FALSE(HoverText(m_view, r).isEmpty());
-    QWidget* tip = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->inherits("QTipLabel") && w->isVisible()) {
-            tip = w;
-        }
-    }
-    ASSERT_NE(tip, nullptr);
-    QImage shot = m_view->grab().toImage();
+TEST_F(ViewHelpTest, TheVideosMenuSwitchesFullScreenAndTheDisplay) {
+    const std::string path = testing_support::MakeTempDir("menu") + "/LangQVelnorClient.inf";
     {
-        QPainter p(&shot);
-        p.drawPixmap(m_view->mapFromGlobal(tip->pos()), tip->grab());
+        std::ofstream out(path);
+        out << "[MENU]\nFull screen=Vollbild\n";
     }
-    const QString path = QCoreApplication::applicationDirPath() + "/../tooltip.png";
-    EXPECT_TRUE(shot.copy(QRect(300, 496, 460, 120)).save(path, "PNG")) << path.toStdString();
+    Probe(m_view).langFile() = path;
+    QWidget* video = Probe(m_view).displayWidget();
+    ASSERT_NE(video, nullptr);
+    // A right-click on the video, wherever the video is shown.
+    auto open = [&] {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20),
+                            video->mapToGlobal(QPoint(20, 20)));
+        QCoreApplication::sendEvent(video, &e);
+        auto* menu = qobject_cast<QMenu*>(m_view->VideoMenu());
+        EXPECT_NE(menu, nullptr);
+        EXPECT_TRUE(menu != nullptr && menu->isVisible());
+        return menu != nullptr ? menu->actions() : QList<QAction*>();
+    };
+    QList<QAction*> items = open();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Vollbild\tF11"));
+    EXPECT_FALSE(items[1]->isEnabled()) << "not logged in";
+
+    LogIn();
+    items = open();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Display off"));
+    ASSERT_TRUE(items[1]->isEnabled());
+    items[1]->trigger();
+    EXPECT_FALSE(m_view->DisplayEnabled());
+    EXPECT_EQ(m_sink.notice, u"DISPLAY OFF");
+    items = open();
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Display on"));
+
+    EXPECT_FALSE(items[0]->isChecked());
+    items[0]->trigger();
+    ASSERT_TRUE(m_view->IsFullScreen());
+    items = open();  // the video is now in the full-screen window
+    EXPECT_TRUE(items[0]->isChecked());
+    items[0]->trigger();
+    EXPECT_FALSE(m_view->IsFullScreen());
+    m_view->VideoMenu()->close();
 }

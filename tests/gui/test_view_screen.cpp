@@ -34,6 +34,20 @@ QRect ToQRect(const view_scale::Rect& r) {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+// The largest difference of one colour channel between two pictures of one size.
+int MaxChannelDifference(const QImage& a, const QImage& b) {
+    int offBy = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            offBy = std::max({offBy, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return offBy;
+}
+
 QRect SkinQRect(int id) {
     SkinRect r;
     BLDAPI_GetResourceRect(id, &r);
@@ -173,19 +187,8 @@ TEST_F(ViewScreenTest, AButtonChangeWhileScaledReachesTheShownFace) {
     const QImage& back = Probe(m_view).backBuffer();
     const QImage whole =
         back.scaled(back.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(shown);
-    int changed = 0;
-    int offBy = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x) {
-            changed += before.pixel(x, y) != after.pixel(x, y) ? 1 : 0;
-            const QRgb a = after.pixel(x, y);
-            const QRgb w = whole.pixel(x, y);
-            offBy = std::max({offBy, std::abs(qRed(a) - qRed(w)), std::abs(qGreen(a) - qGreen(w)),
-                              std::abs(qBlue(a) - qBlue(w))});
-        }
-    }
-    EXPECT_GT(changed, 0);
-    EXPECT_LE(offBy, 2);
+    EXPECT_NE(before, after);
+    EXPECT_LE(MaxChannelDifference(after, whole), 2);
 }
 
 TEST_F(ViewScreenTest, FullScreenByKeysAndByDoubleClick) {
@@ -285,4 +288,59 @@ TEST_F(ViewScreenTest, ArrowKeysHoldThePtzPadInPtzMode) {
     Key(Qt::Key_Up, QEvent::KeyRelease);
     Settle();
     EXPECT_EQ(Probe(m_view).heldPtzButton(), -1);
+}
+
+TEST_F(ViewScreenTest, DockedPanelsScaleWithTheWindowAndTakeClicksWhereShown) {
+    Probe(m_view).loginReply().kind = kKindDockedPanels;
+    m_view->SetButtonEnabled(kBtnKeyPanel, true);
+    m_view->SetButtonChecked(kBtnKeyPanel, true);
+    m_view->OnBarCommand(kBtnKeyPanel);
+    SendMessage(m_view->hwnd(), UM_PLAY_PANEL, kPlayPanelShow, 0);
+    ASSERT_NE(m_view->KeyPanel(), nullptr);
+    ASSERT_NE(m_view->PlayPanel(), nullptr);
+    struct Panel {
+        SkinPanel* panel;
+        QRect dock;
+        UINT key;
+    };
+    const Panel panels[] = {
+        {m_view->KeyPanel(), MainKeyPanel::kDockPlace, MainKeyPanel::kDivisionA},
+        {m_view->PlayPanel(), SetupPlay::kDockPlace, SetupPlay::kFirstKey},
+    };
+    for (const QSize size :
+         {QSize(1600, 1000), QSize(700, 700), QSize(2048, 1536), QSize(1028, 772)}) {
+        ResizeTo(size);
+        const view_scale::Scale& s = m_view->Scale();
+        for (const Panel& p : panels) {
+            SCOPED_TRACE(testing::Message()
+                         << size.width() << "x" << size.height() << " panel at " << p.dock.x());
+            ASSERT_TRUE(p.panel->Docked());
+            const QRect shown = ToQRect(
+                s.ToWindow({p.dock.left(), p.dock.top(), p.dock.right() + 1, p.dock.bottom() + 1}));
+            EXPECT_EQ(p.panel->geometry(), shown);
+
+            // The face is the panel's skin at that size, not a crop of it.
+            const QImage& back = p.panel->Surface().BackBuffer();
+            const QImage want =
+                back.copy(0, 0, p.dock.width(), p.dock.height())
+                    .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_RGB32);
+            const QImage face = p.panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(face.size(), want.size());
+            EXPECT_LE(MaxChannelDifference(face, want), 2);
+
+            // A press where the key is shown presses that key.
+            ImageButton* key = p.panel->Buttons().Find(p.key);
+            ASSERT_NE(key, nullptr);
+            const QPoint centre((key->rect.left + key->rect.right) / 2 + p.dock.left(),
+                                (key->rect.top + key->rect.bottom) / 2 + p.dock.top());
+            const view_scale::Point at = s.ToWindow(view_scale::Point{centre.x(), centre.y()});
+            const QPoint local = QPoint(at.x, at.y) - p.panel->pos();
+            Mouse(QEvent::MouseButtonPress, p.panel, local);
+            EXPECT_EQ(key->state, ImageButton::kStatePressed);
+            Mouse(QEvent::MouseButtonRelease, p.panel, local);
+            Settle();
+            EXPECT_NE(key->state, ImageButton::kStatePressed);
+        }
+    }
 }
