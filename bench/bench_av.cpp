@@ -2,18 +2,21 @@
 //
 // Sound against pictures: one client view, logged in to the simulated
 // recorder streaming video and sound, with two-way audio granted. For every
-// sound block the player copies out it takes the block's time stamp minus
-// the time stamp of the last picture drawn at that moment; it prints the
-// median, 99th percentile and largest of that offset (absolute, in ms) and
-// its signed median (positive: the sound ahead of the picture), the blocks
-// played and dropped, and the time muted. The recorder's sound may be
-// skewed against its pictures (--skew-ms), to watch the sync rule at work.
+// sound block played it takes the block's time stamp minus the time stamp of
+// the last picture drawn as the device takes the block; it prints the median,
+// 99th percentile and largest of that offset (absolute, in ms), its signed
+// median and 1st and 99th percentiles (positive: the sound ahead of the
+// picture), the median age in stream time of the sound heard and of the
+// picture shown then, the blocks played and dropped, and the time muted. The
+// recorder's sound may be skewed against its pictures (--skew-ms), to watch
+// the sync rule at work.
 //
 // Sound plays through the audio system's default driver unless
 // SDL_AUDIODRIVER says otherwise (the disk driver needs no device).
 
 #include <QApplication>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +39,12 @@ double Percentile(std::vector<double> v, double q) {
     }
     std::sort(v.begin(), v.end());
     return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+std::uint32_t SteadyMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 // Runs the event loop until pred() holds or ms have passed.
@@ -91,6 +100,12 @@ int RunAv(int argc, char** argv) {
     config.initialLayout = 1;
     config.audioSkewMs = skewMs;
     config.keepReceived = 0;
+    // The recorder's stream clock as the frames leave (stamp in the high
+    // half, steady ms in the low), to tell how old sound and picture are.
+    std::atomic<std::uint64_t> streamClock{0};
+    config.onVideoQueued = [&](std::uint32_t stamp) {
+        streamClock.store(std::uint64_t{stamp} << 32 | SteadyMs(), std::memory_order_relaxed);
+    };
     recorder::Recorder rec;
     std::string error;
     if (!rec.Start(config, &error)) {
@@ -100,7 +115,11 @@ int RunAv(int argc, char** argv) {
 
     std::mutex offsetsLock;
     std::vector<double> offsets;
+    std::vector<double> soundAges;    // stream time now minus the block's stamp
+    std::vector<double> pictureAges;  // ... minus the last drawn picture's
     offsets.reserve(static_cast<std::size_t>(seconds * 20) + 100);
+    soundAges.reserve(offsets.capacity());
+    pictureAges.reserve(offsets.capacity());
     SetMessageBoxAnswerer([](const QString& text) {
         std::fprintf(stderr, "av: message box: %s\n", qPrintable(text));
     });
@@ -108,8 +127,13 @@ int RunAv(int argc, char** argv) {
     auto* view = new VelnorClientView;
     view->SetSoundPlayObserver([&](std::uint32_t block, std::uint32_t video) {
         const auto d = static_cast<std::int32_t>(block - video);
+        const std::uint64_t clock = streamClock.load(std::memory_order_relaxed);
+        const auto now = static_cast<std::uint32_t>(clock >> 32) +
+                         (SteadyMs() - static_cast<std::uint32_t>(clock));
         std::lock_guard<std::mutex> lock(offsetsLock);
         offsets.push_back(static_cast<double>(d));
+        soundAges.push_back(static_cast<std::int32_t>(now - block));
+        pictureAges.push_back(static_cast<std::int32_t>(now - video));
     });
     view->Initialise();
     view->SetEditText(IDC_ADDRESS, u"127.0.0.1");
@@ -135,9 +159,13 @@ int RunAv(int argc, char** argv) {
     const std::uint64_t dropped = c.dropped.load();
     const std::uint64_t muted = c.muted.load();
     std::vector<double> signedSample;
+    std::vector<double> soundAgeSample;
+    std::vector<double> pictureAgeSample;
     {
         std::lock_guard<std::mutex> lock(offsetsLock);
         signedSample = offsets;
+        soundAgeSample = soundAges;
+        pictureAgeSample = pictureAges;
     }
     std::vector<double> sample;
     for (double d : signedSample) {
@@ -155,6 +183,12 @@ int RunAv(int argc, char** argv) {
     std::printf("muted_ms %llu\n", static_cast<unsigned long long>(muted * 50));
     // Signed: positive when the sound played is ahead of the picture shown.
     std::printf("median_signed_ms %.1f\n", Percentile(signedSample, 0.5));
+    std::printf("p1_signed_ms %.1f\n", Percentile(signedSample, 0.01));
+    std::printf("p99_signed_ms %.1f\n", Percentile(signedSample, 0.99));
+    // How old each is in stream time as the block is heard: the offset is
+    // the picture's age less the sound's.
+    std::printf("median_sound_age_ms %.1f\n", Percentile(soundAgeSample, 0.5));
+    std::printf("median_picture_age_ms %.1f\n", Percentile(pictureAgeSample, 0.5));
     std::printf("median_ms %.1f\n", Percentile(sample, 0.5));
     std::printf("p99_ms %.1f\n", Percentile(sample, 0.99));
     std::printf("max_ms %.1f\n",

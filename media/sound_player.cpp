@@ -223,10 +223,20 @@ void SoundPlayer::SetAutoStart() {
 
 bool SoundPlayer::StartPlaying() {
     std::lock_guard<std::mutex> lock(m_refillLock);
-    if (!m_buffer || m_playing || !m_queue || m_queue->Empty()) {
+    if (!m_buffer || m_playing || !m_queue) {
+        return false;
+    }
+    // The first block is held against the pictures as every refill is: late
+    // ones are dropped, and an early one waits queued (nothing starts) until
+    // the pictures catch up.
+    const RefillPlan plan = PlanRefill(*m_queue, VideoClockNow());
+    m_counters.dropped.fetch_add(plan.dropped, std::memory_order_relaxed);
+    if (!plan.play) {
         return false;
     }
     m_buffer->SetCurrentPosition(0);
+    m_slotStamps.fill(kNoTimeStamp);
+    m_slotStamps[0] = m_queue->FrontTimeStamp();
     WriteBlockLocked(0, m_queue->Front());
     m_queue->Pop();
     m_buffer->Play();
@@ -308,24 +318,30 @@ void SoundPlayer::Run() {
 
 // The play position has just entered block k; block k + 1 is refilled.
 void SoundPlayer::RefillLocked(std::uint32_t k) {
-    const std::uint64_t drawn = m_videoDrawn.load(std::memory_order_relaxed);
-    const auto videoStamp = static_cast<std::uint32_t>(drawn >> 32);
-    const RefillPlan plan =
-        PlanRefill(*m_queue, VideoClock(videoStamp, static_cast<std::uint32_t>(drawn), NowMs()));
+    if (m_observer && m_slotStamps[k] != kNoTimeStamp) {
+        m_observer(m_slotStamps[k],
+                   static_cast<std::uint32_t>(m_videoDrawn.load(std::memory_order_relaxed) >> 32));
+    }
+    const std::uint32_t next = (k + 1) % kLoopBlocks;
+    const RefillPlan plan = PlanRefill(*m_queue, VideoClockNow());
     m_counters.dropped.fetch_add(plan.dropped, std::memory_order_relaxed);
     if (!plan.play) {
         MuteLocked();
+        m_slotStamps[next] = kNoTimeStamp;
         m_counters.muted.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     UnmuteLocked();
-    const std::uint32_t blockStamp = m_queue->FrontTimeStamp();
-    WriteBlockLocked(((k + 1) % kLoopBlocks) * kBlockBytes, m_queue->Front());
+    m_slotStamps[next] = m_queue->FrontTimeStamp();
+    WriteBlockLocked(next * kBlockBytes, m_queue->Front());
     m_queue->Pop();
     m_counters.played.fetch_add(1, std::memory_order_relaxed);
-    if (m_observer) {
-        m_observer(blockStamp, videoStamp);
-    }
+}
+
+std::uint32_t SoundPlayer::VideoClockNow() const {
+    const std::uint64_t drawn = m_videoDrawn.load(std::memory_order_relaxed);
+    return VideoClock(static_cast<std::uint32_t>(drawn >> 32), static_cast<std::uint32_t>(drawn),
+                      NowMs());
 }
 
 void SoundPlayer::MuteLocked() {

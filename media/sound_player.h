@@ -107,9 +107,10 @@ public:
     // exists and refuses) and its debugger lines (one, too, when there is no
     // output at all). Called on the window thread.
     using Notice = std::function<void(const char* text)>;
-    // Called on the player thread for every block copied out, with its stamp
-    // and the last picture's stamp (kNoTimeStamp: none drawn yet); for the
-    // benchmark.
+    // Called on the player thread as the device takes each block played (one
+    // block after it was copied out: that is when it is heard), with its stamp
+    // and the last picture's stamp then (kNoTimeStamp: none drawn yet); for
+    // the benchmark.
     using PlayObserver = std::function<void(std::uint32_t blockStamp, std::uint32_t videoStamp)>;
 
     struct Counters {
@@ -131,6 +132,8 @@ public:
     int Initialise(HWND owner);
     // Received sound; starts playing when autoStart is set and it is not playing.
     bool QueueAudio(std::uint32_t timeStamp, const std::uint8_t* data, std::uint32_t length);
+    // Starts the output with the first queued block that the sync rule lets
+    // play; false when there is none (or no output, or it already plays).
     bool StartPlaying();
     // Stops the output and discards the queued sound.
     void StopPlaying();
@@ -166,6 +169,8 @@ public:
 private:
     void Run();
     void RefillLocked(std::uint32_t k);
+    // The picture clock (sound::VideoClock) at this moment.
+    std::uint32_t VideoClockNow() const;
     void MuteLocked();
     void UnmuteLocked();
     void WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block);
@@ -191,6 +196,9 @@ private:
     std::unique_ptr<SoundBuffer> m_buffer;
     std::int32_t m_savedVolume = kSoundVolumeFull;
     std::int32_t m_currentVolume = kSoundVolumeFull;
+    // The stamp of the block in each slot of the loop, kNoTimeStamp where it
+    // holds nothing to hear; for the observer.
+    std::array<std::uint32_t, kLoopBlocks> m_slotStamps{};
 
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_running{false};

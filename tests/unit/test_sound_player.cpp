@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,11 +255,40 @@ TEST_F(SoundPlayerTest, NothingPlaysBeforeTwoWayAudioWasEstablished) {
     EXPECT_FALSE(player.Playing());
 }
 
+TEST_F(SoundPlayerTest, TheBlockThatStartsTheOutputIsHeldToTheRuleToo) {
+    SoundPlayer player([](const char*) {}, [](const char*) {});
+    player.Setup();
+    ASSERT_EQ(player.Initialise(kNoWindow), 1);
+    player.SetAutoStart();
+    player.SetVideoTimeStamp(10000);
+    const Bytes data = Blocks(4);
+    // More than a second behind the picture: dropped, nothing starts.
+    EXPECT_TRUE(player.QueueAudio(8000, data.data(), 800));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.counters().dropped.load(), 4u);
+    EXPECT_EQ(player.FrontTimeStamp(), kNoTimeStamp);
+    // More than a second ahead: waits queued until the pictures catch up.
+    EXPECT_TRUE(player.QueueAudio(12000, data.data(), 200));
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), 12000u);
+    player.SetVideoTimeStamp(11500);
+    EXPECT_TRUE(player.QueueAudio(12050, data.data(), 200));
+    EXPECT_TRUE(player.Playing());
+    EXPECT_EQ(player.FrontTimeStamp(), 12050u);
+    player.Shutdown();
+}
+
 TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
     constexpr std::uint32_t kCount = 16;  // 800 ms
     const Bytes data = Blocks(kCount, 1);
+    std::mutex observedLock;
+    std::vector<std::uint32_t> observed;  // stamps, as the device takes each block
     {
         SoundPlayer player([](const char*) {}, [](const char*) {});
+        player.SetPlayObserver([&](std::uint32_t block, std::uint32_t) {
+            std::lock_guard<std::mutex> lock(observedLock);
+            observed.push_back(block);
+        });
         player.Setup();
         ASSERT_EQ(player.Initialise(kNoWindow), 1);
         player.SetAutoStart();
@@ -272,6 +302,12 @@ TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
         EXPECT_EQ(player.counters().played.load(), kCount - 1);  // the first one started it
         EXPECT_EQ(player.counters().dropped.load(), 0u);
     }
+    // Every block is reported once, the one that started the output too.
+    std::vector<std::uint32_t> stamps;
+    for (std::uint32_t b = 0; b < kCount; ++b) {
+        stamps.push_back(b * kMsPerBlock);
+    }
+    EXPECT_EQ(observed, stamps);
     // What was heard: the first block first, and every block whole, in the
     // device's 200-byte periods. (Their order depends on the player thread
     // refilling within 50 ms of each notification, which a loaded machine
