@@ -1,15 +1,8 @@
 // The client view against the simulated recorder: connect, hello, login,
 // refusals, disconnection and the watchdog's reconnection.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
-
-#include "protocol/byte_order.h"
 #include "protocol/packets.h"
+#include "tests/integration/silent_peer.h"
 #include "tests/integration/view_fixture.h"
 
 using namespace packets;
@@ -155,6 +148,8 @@ TEST_F(ViewFixture, ConnectingToAClosedPortFails) {
     m_view->SetEditText(IDC_PORT, ToU16(std::to_string(testing_support::FreeLoopbackPort())));
     m_view->OnBarCommand(kBtnConnect);
     ASSERT_TRUE(WaitStatus(u"CONNECTION FAILURE"));
+    // Beside the design's line, what happened in plain words.
+    EXPECT_TRUE(WaitStatus(u"CONNECTION REFUSED"));
     EXPECT_TRUE(m_view->ButtonEnabled(kBtnConnect));
     EXPECT_FALSE(m_view->ButtonEnabled(kBtnDisconnect));
     EXPECT_EQ(Probe(m_view).connectState().load(),
@@ -195,59 +190,6 @@ TEST_F(ViewFixture, ADisconnectDuringTheReconnectPauseCancelsIt) {
     EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
 }
 
-// A peer on loopback that accepts one connection, never answers and keeps
-// what it receives until the client closes.
-class SilentPeer {
-public:
-    SilentPeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            const int fd = ::accept(m_listener, nullptr, nullptr);
-            std::uint8_t buf[4096];
-            for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) {
-                m_received.insert(m_received.end(), buf, buf + n);
-            }
-            if (fd >= 0)
-                ::close(fd);
-        });
-    }
-    ~SilentPeer() {
-        ::shutdown(m_listener, SHUT_RDWR);  // frees an accept still waiting
-        Join();
-        ::close(m_listener);
-    }
-    int Port() const { return m_port; }
-    void Join() {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // route << 8 | low byte of type, per frame received (after Join).
-    std::vector<std::uint16_t> Frames() const {
-        std::vector<std::uint16_t> out;
-        for (std::size_t at = 0; at + 16 <= m_received.size();
-             at += 16 + ReadU32LE(m_received.data() + at + 8)) {
-            out.push_back(static_cast<std::uint16_t>(m_received[at + 3] << 8 | m_received[at + 6]));
-        }
-        return out;
-    }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::vector<std::uint8_t> m_received;
-};
-
 TEST_F(ViewFixture, DisconnectBeforeTheLoginSendsNoLogout) {
     SilentPeer peer;
     ASSERT_NE(peer.Port(), 0);
@@ -258,7 +200,7 @@ TEST_F(ViewFixture, DisconnectBeforeTheLoginSendsNoLogout) {
     ASSERT_TRUE(WaitStatus(u"CONNECTION SUCCESS"));
     m_view->OnBarCommand(kBtnDisconnect);
     EXPECT_TRUE(HasStatus(u"DISCONNECTED"));
-    peer.Join();  // the client closed its end
+    ASSERT_TRUE(peer.WaitAllClosed(5000));  // the client closed its end
     // Only the transport's init frame (route 3, code 1); no logout (route 1, type 84).
     EXPECT_EQ(peer.Frames(), (std::vector<std::uint16_t>{0x0301}));
 }

@@ -3,16 +3,11 @@
 // and say so when its picture stands still or runs behind. Times to recover
 // are printed ("recovered in N ms") for docs/reliability.md.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
+#include "tests/integration/silent_peer.h"
 #include "tests/integration/view_fixture.h"
 
 using testing_support::PumpFor;
@@ -25,50 +20,6 @@ using SteadyTime = std::chrono::steady_clock;
 long long MsSince(SteadyTime::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyTime::now() - t).count();
 }
-
-// A loopback listener that accepts every connection and never says a word.
-class MutePeer {
-public:
-    MutePeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            return;
-        }
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] {
-            for (int fd; (fd = ::accept(m_listener, nullptr, nullptr)) >= 0;) {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_accepted.push_back(fd);  // held open, never read or written
-            }
-        });
-    }
-    ~MutePeer() {
-        ::shutdown(m_listener, SHUT_RDWR);  // ends the accept loop
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int fd : m_accepted)
-            ::close(fd);
-        ::close(m_listener);
-    }
-    int Port() const { return m_port; }
-    int Accepted() const {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return static_cast<int>(m_accepted.size());
-    }
-
-private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::vector<int> m_accepted;
-};
 
 // Records the marks the view puts over the picture, and counts pictures.
 class MarkSink : public DisplaySink {
@@ -186,7 +137,7 @@ TEST_F(Recovery, DISABLED_AMinuteLongOutage) {
 }
 
 TEST_F(Recovery, APeerThatNeverAnswersTheLoginIsRetriedNotWaitedOn) {
-    MutePeer peer;
+    SilentPeer peer;
     ASSERT_NE(peer.Port(), 0);
     StartRecorder();
     MakeView();
