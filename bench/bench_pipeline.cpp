@@ -115,6 +115,7 @@ public:
     TimingSink(DisplaySink& real, const TimingDecoder& decoder) : m_real(real), m_decoder(decoder) {
         m_frames.reserve(1 << 16);
     }
+    bool TakesLentPictures() const override { return m_real.TakesLentPictures(); }
     void SetDivision(std::uint32_t a, std::uint32_t b) override { m_real.SetDivision(a, b); }
     void SetDivisionPip(std::uint32_t a, std::uint32_t b) override { m_real.SetDivisionPip(a, b); }
     void SetMargin(std::uint32_t l, std::uint32_t t, std::uint32_t r, std::uint32_t b) override {

@@ -7,7 +7,7 @@
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
 #include "outside/sonicore/sonicore.h"
-#include "platform/stage_costs.h"
+#include "platform/lent_pictures.h"
 #include "protocol/client_messages.h"
 
 using namespace packets;
@@ -172,6 +172,8 @@ void VelnorClientView::DecodeStep() {
     m_decodeParams.inputLength = length - static_cast<std::uint32_t>(FrameStatusHeader::kSize);
     m_decodeParams.output = slot->pixels.get();
     m_decodeParams.outputCapacity = kMaxPictureBytes;
+    // A display that converts the decoder's own picture spares a conversion.
+    m_decodeParams.reserved[0] = m_displaySink->TakesLentPictures() ? kDecodeOptionLend : 0;
     if (record.keyFrame() != 0) {
         m_decoder->MemClear(m_decoderHandle);
     }
@@ -330,13 +332,17 @@ void VelnorClientView::DisplayStep() {
         const bool ntsc = m_videoSystemSeen == 0;
         const DisplayMargins m = MarginsFor(ntsc, width, height);
         m_displaySink->SetMargin(m.left, m.top, m.right, m.bottom);
-        if (ntsc && width == 640) {
-            m_deinterlacer.DeinterlaceRows(slot->pixels.get(), 640, static_cast<int>(height));
+        // The filter works on the BGR bytes: a lent picture is written out first.
+        const bool filter = ntsc && width == 640;
+        if (!filter || lent_pictures::WriteOut(slot->pixels.get(), kMaxPictureBytes)) {
+            if (filter) {
+                m_deinterlacer.DeinterlaceRows(slot->pixels.get(), 640, static_cast<int>(height));
+            }
+            SetSoundVideoTimeStamp(timeStamp);
+            m_displaySink->Show(width, height, slot->pixels.get(), timeStamp);
+            AfterPictureDrawn(timeStamp, status.screenMode());
+            drawn = true;
         }
-        SetSoundVideoTimeStamp(timeStamp);
-        m_displaySink->Show(width, height, slot->pixels.get(), timeStamp);
-        AfterPictureDrawn(timeStamp, status.screenMode());
-        drawn = true;
     }
     const std::uint32_t frameInterval = slot->frameInterval;
     queue.ReleaseTaken();

@@ -31,6 +31,10 @@ public:
     // text: null or empty clears the notice.
     virtual void SetNotice(const char16_t* /*text*/) {}
     virtual void SetClockLag(std::uint32_t /*seconds*/) {}
+    // True when Show takes a picture the decoder lent for the buffer it is
+    // given (platform/lent_pictures.h) as that buffer's content; a sink that
+    // reads the pixels itself needs them written.
+    virtual bool TakesLentPictures() const { return false; }
     // timeStampMs: the picture's presentation time stamp (not drawn).
     virtual void Show(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
                       std::uint32_t timeStampMs) = 0;

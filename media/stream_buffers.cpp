@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/lent_pictures.h"
+
 namespace {
 constexpr std::uint32_t kMask = StreamRing::kCapacity - 1;
 std::unique_ptr<std::uint8_t[]> Zeroed(std::size_t n) {
@@ -81,6 +83,14 @@ std::uint32_t StreamRing::UsedBytes() const {
 DecodedFrameQueue::DecodedFrameQueue() {
     for (DecodedFrameSlot& s : m_frames) {
         s.pixels = Zeroed(kMaxPictureBytes);
+    }
+}
+
+DecodedFrameQueue::~DecodedFrameQueue() {
+    // A picture still lent for a slot must not outlive it: its address may
+    // name another buffer next.
+    for (DecodedFrameSlot& s : m_frames) {
+        lent_pictures::Withdraw(s.pixels.get());
     }
 }
 

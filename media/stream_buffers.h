@@ -108,6 +108,7 @@ public:
     static constexpr std::uint32_t kSlots = 3;
 
     DecodedFrameQueue();
+    ~DecodedFrameQueue();
     DecodedFrameQueue(const DecodedFrameQueue&) = delete;
     DecodedFrameQueue& operator=(const DecodedFrameQueue&) = delete;
 

@@ -2,7 +2,8 @@
 //
 // Each instance is a decoder context set up for no delay (every frame's
 // picture comes out of the call that fed it) and a cached conversion to
-// 24-bit BGR that writes straight into the caller's buffer.
+// 24-bit BGR that writes straight into the caller's buffer. A caller that
+// asks for it gets its pictures lent to the display instead, unconverted.
 //
 // Instances live in a small table. A handle is the slot number plus one,
 // plus a multiple of the table size that counts how often the slot has been
@@ -11,6 +12,7 @@
 // lock; the table lock is only held to look a handle up.
 
 #include "outside/vidcore/vidcore.h"
+#include "platform/lent_pictures.h"
 #include "platform/stage_costs.h"
 
 extern "C" {
@@ -57,11 +59,109 @@ constexpr int kSimdBlockPixels = 16;
 constexpr std::size_t kScratchSlackBytes = 256;
 constexpr int kSlots = 64;
 
+// A cached conversion to BGR24 into a caller's buffer.
+class BgrWriter {
+public:
+    BgrWriter() = default;
+    ~BgrWriter() { sws_freeContext(m_toBgr); }
+    BgrWriter(const BgrWriter&) = delete;
+    BgrWriter& operator=(const BgrWriter&) = delete;
+
+    void Reset() {
+        sws_freeContext(m_toBgr);
+        m_toBgr = nullptr;
+        m_scratch.clear();
+        m_scratch.shrink_to_fit();
+    }
+
+    // False when the picture is empty or larger than `capacity`.
+    bool Write(const AVFrame* picture, std::uint8_t* output, std::size_t capacity) {
+        const int width = picture->width;
+        const int height = picture->height;
+        if (width <= 0 || height <= 0 ||
+            std::uint64_t(width) * std::uint64_t(height) * 3u > capacity)
+            return false;
+        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
+        // Returns the cached context untouched while size and format stay the
+        // same; nothing is allocated per picture after the first.
+        m_toBgr = sws_getCachedContext(m_toBgr, width, height,
+                                       static_cast<AVPixelFormat>(picture->format), width, height,
+                                       AV_PIX_FMT_BGR24, kSwsFlags, nullptr, nullptr, nullptr);
+        if (!m_toBgr)
+            return false;
+        const std::size_t rowBytes = std::size_t(width) * 3;
+        if (width % kSimdBlockPixels == 0) {
+            std::uint8_t* const dst[4] = {output, nullptr, nullptr, nullptr};
+            const int dstStride[4] = {width * 3, 0, 0, 0};
+            return sws_scale(m_toBgr, picture->data, picture->linesize, 0, height, dst,
+                             dstStride) == height;
+        }
+        const int paddedWidth = (width + kSimdBlockPixels - 1) / kSimdBlockPixels * kSimdBlockPixels;
+        const std::size_t paddedRowBytes = std::size_t(paddedWidth) * 3;
+        // Grows once per larger picture size, then stays.
+        const std::size_t scratchBytes = paddedRowBytes * height + kScratchSlackBytes;
+        if (m_scratch.size() < scratchBytes)
+            m_scratch.resize(scratchBytes);
+        std::uint8_t* const dst[4] = {m_scratch.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {paddedWidth * 3, 0, 0, 0};
+        if (sws_scale(m_toBgr, picture->data, picture->linesize, 0, height, dst, dstStride) !=
+            height)
+            return false;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(output + y * rowBytes, m_scratch.data() + y * paddedRowBytes, rowBytes);
+        return true;
+    }
+
+private:
+    SwsContext* m_toBgr = nullptr;
+    std::vector<std::uint8_t> m_scratch;  // pictures whose width is no whole SIMD block
+};
+
+// Frames that hold lent pictures, reused: lending allocates no frame per
+// picture. A lent picture may outlive its decoder (the codec's buffer pool
+// lives as long as a picture from it does).
+class LentFrames {
+public:
+    AVFrame* Acquire() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty())
+            return av_frame_alloc();
+        AVFrame* f = m_free.back();
+        m_free.pop_back();
+        return f;
+    }
+    void Release(AVFrame* f) {
+        av_frame_unref(f);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free.push_back(f);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<AVFrame*> m_free;
+};
+
+// Never destroyed, for the same reason as the decoder table below.
+LentFrames& lentFrames() {
+    static LentFrames* f = new LentFrames;
+    return *f;
+}
+
+void ReleaseLent(void* owner) {
+    lentFrames().Release(static_cast<AVFrame*>(owner));
+}
+
+// Run by whoever needs a lent picture's BGR bytes (the display worker when it
+// filters the picture), with a conversion cached per thread.
+bool WriteLentBgr(void* owner, std::uint8_t* out, std::size_t capacity) {
+    thread_local BgrWriter writer;
+    return writer.Write(static_cast<const AVFrame*>(owner), out, capacity);
+}
+
 class Decoder {
 public:
     Decoder() = default;
     ~Decoder() {
-        sws_freeContext(m_toBgr);
         av_frame_free(&m_picture);
         av_frame_free(&m_received);
         av_packet_free(&m_packet);
@@ -124,7 +224,7 @@ public:
             av_frame_unref(m_picture);
             return 0;
         }
-        const int result = WritePicture(p);
+        const int result = (p->reserved[0] & kDecodeOptionLend) != 0 && Lend(p) ? 1 : WritePicture(p);
         av_frame_unref(m_picture);
         return result;
     }
@@ -138,58 +238,53 @@ public:
     void Reset() {
         std::lock_guard<std::mutex> lock(m_mutex);
         avcodec_flush_buffers(m_context);
-        sws_freeContext(m_toBgr);
-        m_toBgr = nullptr;
-        m_scratch.clear();
-        m_scratch.shrink_to_fit();
+        m_bgr.Reset();
     }
 
 private:
-    int WritePicture(DecodeFrameParams* p) {
-        const int width = m_picture->width;
-        const int height = m_picture->height;
-        if (width <= 0 || height <= 0)
-            return 0;
-        const std::uint64_t bytes = std::uint64_t(width) * std::uint64_t(height) * 3u;
-        if (bytes > p->outputCapacity)
-            return 0;
-        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
-        // Returns the cached context untouched while size and format stay the
-        // same; nothing is allocated per picture after the first.
-        m_toBgr = sws_getCachedContext(m_toBgr, width, height,
-                                       static_cast<AVPixelFormat>(m_picture->format), width, height,
-                                       AV_PIX_FMT_BGR24, kSwsFlags, nullptr, nullptr, nullptr);
-        if (!m_toBgr)
-            return 0;
-        const std::size_t rowBytes = std::size_t(width) * 3;
-        if (width % kSimdBlockPixels == 0) {
-            std::uint8_t* const dst[4] = {p->output, nullptr, nullptr, nullptr};
-            const int dstStride[4] = {width * 3, 0, 0, 0};
-            if (sws_scale(m_toBgr, m_picture->data, m_picture->linesize, 0, height, dst,
-                          dstStride) != height) {
-                return 0;
-            }
-        } else {
-            const int paddedWidth =
-                (width + kSimdBlockPixels - 1) / kSimdBlockPixels * kSimdBlockPixels;
-            const std::size_t paddedRowBytes = std::size_t(paddedWidth) * 3;
-            // Grows once per larger picture size, then stays.
-            const std::size_t scratchBytes = paddedRowBytes * height + kScratchSlackBytes;
-            if (m_scratch.size() < scratchBytes)
-                m_scratch.resize(scratchBytes);
-            std::uint8_t* const dst[4] = {m_scratch.data(), nullptr, nullptr, nullptr};
-            const int dstStride[4] = {paddedWidth * 3, 0, 0, 0};
-            if (sws_scale(m_toBgr, m_picture->data, m_picture->linesize, 0, height, dst,
-                          dstStride) != height) {
-                return 0;
-            }
-            for (int y = 0; y < height; ++y) {
-                std::memcpy(p->output + y * rowBytes, m_scratch.data() + y * paddedRowBytes,
-                            rowBytes);
-            }
+    bool Fits(const DecodeFrameParams* p) const {
+        return m_picture->width > 0 && m_picture->height > 0 &&
+               std::uint64_t(m_picture->width) * std::uint64_t(m_picture->height) * 3u <=
+                   p->outputCapacity;
+    }
+
+    // The picture lent under the output address, unwritten; false when it
+    // cannot be (the caller writes it then).
+    bool Lend(DecodeFrameParams* p) {
+        if (!Fits(p))
+            return false;
+        AVFrame* frame = lentFrames().Acquire();
+        if (!frame)
+            return false;
+        av_frame_move_ref(frame, m_picture);
+        lent_pictures::Picture lent;
+        for (int i = 0; i < 3; ++i) {
+            lent.planes[i] = frame->data[i];
+            lent.strides[i] = frame->linesize[i];
         }
-        p->width = static_cast<std::uint32_t>(width);
-        p->height = static_cast<std::uint32_t>(height);
+        lent.width = frame->width;
+        lent.height = frame->height;
+        lent.format = frame->format;
+        lent.owner = frame;
+        lent.release = ReleaseLent;
+        lent.writeBgr = WriteLentBgr;
+        if (!lent_pictures::Lend(p->output, lent)) {
+            av_frame_move_ref(m_picture, frame);
+            lentFrames().Release(frame);
+            return false;
+        }
+        p->width = static_cast<std::uint32_t>(lent.width);
+        p->height = static_cast<std::uint32_t>(lent.height);
+        return true;
+    }
+
+    int WritePicture(DecodeFrameParams* p) {
+        // Whatever was lent for this buffer before is void: it holds this.
+        lent_pictures::Withdraw(p->output);
+        if (!Fits(p) || !m_bgr.Write(m_picture, p->output, p->outputCapacity))
+            return 0;
+        p->width = static_cast<std::uint32_t>(m_picture->width);
+        p->height = static_cast<std::uint32_t>(m_picture->height);
         return 1;
     }
 
@@ -198,8 +293,7 @@ private:
     AVPacket* m_packet = nullptr;
     AVFrame* m_picture = nullptr;   // the picture of the current call
     AVFrame* m_received = nullptr;  // target of avcodec_receive_frame
-    SwsContext* m_toBgr = nullptr;
-    std::vector<std::uint8_t> m_scratch;  // pictures whose width is no whole SIMD block
+    BgrWriter m_bgr;
 };
 
 struct Slot {

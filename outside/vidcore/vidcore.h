@@ -22,8 +22,14 @@ struct DecodeFrameParams {
     std::uint32_t height;          // 24: decoded height, filled in by the decoder
     std::uint32_t reserved0;       // 28
     std::uint8_t* output;          // 32: 24-bit BGR pixels, rows top-down, width * 3 apart
-    std::uint8_t reserved[16];     // 40
+    std::uint8_t reserved[16];     // 40: 0, except options of ours in reserved[0]
 };
+
+// reserved[0]: lend the picture to the display library under the `output`
+// address instead of writing it there (platform/lent_pictures.h); the
+// display converts it once, at the size it shows it. Pictures that cannot be
+// lent are written as usual.
+constexpr std::uint8_t kDecodeOptionLend = 1;
 static_assert(sizeof(DecodeFrameParams) == 56, "decode parameters are 56 bytes");
 static_assert(offsetof(DecodeFrameParams, output) == 32, "output address at 32");
 

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -14,6 +15,7 @@ extern "C" {
 #include "outside/viewcore/picture_fit.h"
 #include "outside/viewcore/screen_layout.h"
 #include "platform/codepage.h"
+#include "platform/lent_pictures.h"
 #include "platform/messages.h"
 #include "platform/stage_costs.h"
 #include "platform/window.h"
@@ -35,9 +37,17 @@ const QColor kLabelBox(0, 0, 0, 160);  // translucent: readable on any picture
 const QColor kLabelText(Qt::white);
 const QColor kLaggingClock(255, 176, 0);  // amber: the time shown is not live
 
-// Scaler flags of the conversion (always at the same size, so they only
-// choose the chroma filter); bilinear keeps libswscale's SIMD routines.
-constexpr int kSwsFlags = SWS_BILINEAR;
+// Scaler flags of the conversion. At the same size they only choose the
+// chroma filter, and bilinear keeps libswscale's SIMD routines. Enlarged,
+// the fast bilinear filter costs about half what bilinear does, with no
+// difference to see at the small factors a surface asks for (a picture
+// without its margins grown back by a percent or two); reduced, bilinear
+// filters over the source pixels it skips, and is faster besides.
+int ScalerFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
+    const bool enlarged = toWidth >= fromWidth && toHeight >= fromHeight &&
+                          (toWidth > fromWidth || toHeight > fromHeight);
+    return enlarged ? SWS_FAST_BILINEAR : SWS_BILINEAR;
+}
 // Those routines work in blocks of 16 pixels and may write up to a block past
 // a row's end: rows are padded to whole blocks, with slack behind the last.
 constexpr int kRowBlockPixels = 16;
@@ -263,9 +273,25 @@ void Surface::SetPendingClock(const Clock& clock) {
 }
 
 bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr) {
+    // A picture the decoder lent for this buffer is the buffer's content.
+    lent_pictures::Picture lent;
+    const bool isLent = lent_pictures::Take(bgr, &lent);
+    const bool taken = TakePicture(width, height, bgr, isLent ? &lent : nullptr);
+    if (isLent) {
+        lent_pictures::Return(lent);
+    }
+    return taken;
+}
+
+bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
+                          const lent_pictures::Picture* lent) {
     if (bgr == nullptr || width == 0 || height == 0 ||
         std::uint64_t{width} * height * 3 > kMaxPictureBytes) {
         return false;
+    }
+    if (lent != nullptr && (static_cast<std::uint32_t>(lent->width) != width ||
+                            static_cast<std::uint32_t>(lent->height) != height)) {
+        return false;  // not what the caller says the buffer holds
     }
     std::lock_guard<std::mutex> converting(m_convertLock);
     Picture* back = nullptr;
@@ -285,7 +311,9 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         generation = m_generation;
     }
     m_accepted.fetch_add(1, std::memory_order_relaxed);
-    if (!ConvertInto(*back, bgr, width, height, info.margins, surface)) {
+    const Source source = lent != nullptr ? PlanarSource(*lent, width, height)
+                                          : BgrSource(bgr, width, height);
+    if (!ConvertInto(*back, source, info.margins, surface)) {
         return true;  // nothing to show on an empty surface
     }
     HWND target = kNoWindow;
@@ -304,8 +332,6 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
     return true;
 }
 
-// One conversion from the given BGR picture, margins cut off, to the pixel
-// format Qt paints as it is, at the size it is shown.
 // Room for a picture of this size in p's buffer, grown only for a larger
 // one; rows padded to whole scaler blocks.
 static bool Reserve(Picture& p, const QSize& size) {
@@ -326,36 +352,94 @@ static bool Reserve(Picture& p, const QSize& size) {
     return true;
 }
 
-// One conversion from the given BGR picture, margins cut off, to the pixel
-// format Qt paints as it is, at its own size. Shown at another size, the
-// paint scales it: this libswscale's scaling paths cost several times what
-// Qt's smooth scaling does (about 2 ms against 0.6 ms of CPU for 708 x 474
-// to 717 x 480), so converting at the shown size would not pay.
-bool Surface::ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t width,
-                          std::uint32_t height, const Margins& margins, const QSize& surface) {
-    const int w = static_cast<int>(width);
-    const int h = static_cast<int>(height);
-    const QRect crop = CropOf(w, h, margins);
-    const QRect shown = Fitted(surface, crop.size());
-    if (shown.isEmpty() || !Reserve(back, crop.size())) {
+Surface::Source Surface::BgrSource(const std::uint8_t* bgr, std::uint32_t width,
+                                   std::uint32_t height) {
+    Source s;
+    s.planes[0] = bgr;
+    s.strides[0] = static_cast<int>(width) * 3;
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
+    s.format = AV_PIX_FMT_BGR24;
+    return s;
+}
+
+Surface::Source Surface::PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
+                                      std::uint32_t height) {
+    Source s;
+    for (int i = 0; i < 3; ++i) {
+        s.planes[i] = lent.planes[i];
+        s.strides[i] = lent.strides[i];
+    }
+    s.width = static_cast<int>(width);
+    s.height = static_cast<int>(height);
+    s.format = lent.format;
+    return s;
+}
+
+// One conversion of the picture, margins cut off, to the pixel format Qt
+// paints as it is. A decoder's planar picture is converted at the size it is
+// shown, scaling included (libswscale's planar paths cost about what a plain
+// conversion does, where Qt's smooth scaling at paint time costs several
+// times more, spread over its thread pool). A BGR picture is converted at its
+// own size and scaled by the paint: libswscale's packed-RGB scaling paths
+// cost more than Qt's.
+bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& margins,
+                          const QSize& surface) {
+    const int w = source.width;
+    const int h = source.height;
+    QRect crop = CropOf(w, h, margins);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
+    if (desc == nullptr || !sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
         return false;
     }
-    // Made again only when the size changes: for this conversion
+    const bool planar = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0;
+    if (planar) {
+        // Chroma is cut at whole samples: the crop starts on an even pixel.
+        crop.setLeft(crop.left() >> desc->log2_chroma_w << desc->log2_chroma_w);
+        crop.setTop(crop.top() >> desc->log2_chroma_h << desc->log2_chroma_h);
+    }
+    QRect shown = Fitted(surface, crop.size());
+    if (planar) {
+        // libswscale scales to an odd width by a path that costs twice as
+        // much (1.3 against 0.6 ms for 708 x 474 to 717 x 480): a pixel of
+        // bar instead, the picture still centred.
+        const QSize even(shown.width() & ~1, shown.height() & ~1);
+        shown = QRect(QPoint((surface.width() - even.width()) / 2,
+                             (surface.height() - even.height()) / 2),
+                      even);
+    }
+    const QSize target = planar ? shown.size() : crop.size();
+    if (shown.isEmpty() || !Reserve(back, target)) {
+        return false;
+    }
+    // Made again only when a size or the format changes: for this conversion
     // sws_getCachedContext does not recognise its own context and builds a new
     // one for every picture (29 allocations each).
-    if (m_converter == nullptr || m_converterSize != crop.size()) {
+    const ConverterKey key{crop.size(), source.format, target};
+    if (m_converter == nullptr || !(m_converterKey == key)) {
         sws_freeContext(m_converter);
-        m_converter =
-            sws_getContext(crop.width(), crop.height(), AV_PIX_FMT_BGR24, crop.width(),
-                           crop.height(), AV_PIX_FMT_BGRA, kSwsFlags, nullptr, nullptr, nullptr);
-        m_converterSize = m_converter != nullptr ? crop.size() : QSize();
+        m_converter = sws_getContext(crop.width(), crop.height(),
+                                     static_cast<AVPixelFormat>(source.format), target.width(),
+                                     target.height(), AV_PIX_FMT_BGRA,
+                                     ScalerFlags(crop.width(), crop.height(), target.width(),
+                                                 target.height()),
+                                     nullptr, nullptr, nullptr);
+        m_converterKey = m_converter != nullptr ? key : ConverterKey{};
         if (m_converter == nullptr) {
             return false;
         }
     }
-    const std::uint8_t* const src[4] = {bgr + (std::size_t(crop.top()) * w + crop.left()) * 3,
-                                        nullptr, nullptr, nullptr};
-    const int srcStride[4] = {w * 3, 0, 0, 0};
+    const std::uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
+    int srcStride[4] = {0, 0, 0, 0};
+    for (int i = 0; i < (planar ? 3 : 1); ++i) {
+        // Plane 0 is luma (or the packed pixels); the others are chroma.
+        const int shiftX = i == 0 ? 0 : desc->log2_chroma_w;
+        const int shiftY = i == 0 ? 0 : desc->log2_chroma_h;
+        const int bytesPerSample = planar ? (desc->comp[0].depth > 8 ? 2 : 1) : 3;
+        src[i] = source.planes[i] + std::ptrdiff_t(crop.top() >> shiftY) * source.strides[i] +
+                 std::ptrdiff_t(crop.left() >> shiftX) * bytesPerSample;
+        srcStride[i] = source.strides[i];
+    }
     std::uint8_t* const dst[4] = {back.pixels.get(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {static_cast<int>(back.image.bytesPerLine()), 0, 0, 0};
     {

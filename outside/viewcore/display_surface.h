@@ -5,9 +5,11 @@
 //
 // Each picture is converted once, on the worker, straight into the pixel
 // format Qt paints without converting, the margins cut off, and fitted into
-// the surface with its own shape (picture_fit.h). The window thread copies
-// it to the screen, scaling only when it is not shown at its own size, and
-// blits the labels over it, each drawn once when its text changes.
+// the surface with its own shape (picture_fit.h). A picture the decoder lent
+// (platform/lent_pictures.h) is converted from its planar form at the size it
+// is shown; a BGR picture at its own size. The window thread copies it to the
+// screen, scaling only when it is not shown at its own size, and blits the
+// labels over it, each drawn once when its text changes.
 //
 // Threads and locking:
 //  - the worker gives pictures and their layout, margins and clock; it
@@ -40,6 +42,7 @@
 #include <string>
 
 #include "outside/viewcore/viewcore.h"
+#include "platform/lent_pictures.h"
 #include "platform/wintypes.h"
 
 class QPainter;
@@ -136,9 +139,29 @@ private:
     // The part of the window a newly adopted picture changes.
     QRect ChangedArea(const QRect& area) const;
 
+    // A picture as given: BGR, or a decoder's planar picture.
+    struct Source {
+        const std::uint8_t* planes[3] = {};
+        int strides[3] = {};
+        int width = 0;
+        int height = 0;
+        int format = -1;  // libavutil pixel format
+    };
+    struct ConverterKey {
+        QSize from;
+        int format = -1;
+        QSize to;
+        bool operator==(const ConverterKey&) const = default;
+    };
+    static Source BgrSource(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height);
+    static Source PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
+                               std::uint32_t height);
+    bool TakePicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
+                     const lent_pictures::Picture* lent);
+
     void PostToWindow(UINT msg);
-    bool ConvertInto(Picture& back, const std::uint8_t* bgr, std::uint32_t width,
-                     std::uint32_t height, const Margins& margins, const QSize& surface);
+    bool ConvertInto(Picture& back, const Source& source, const Margins& margins,
+                     const QSize& surface);
     void RefreshTitles();
     QRect ShownRect(const Picture& picture, const QRect& area) const;
     void DrawNotice(QPainter& painter, const QRect& within);
@@ -174,7 +197,7 @@ private:
     // Worker side: one conversion at a time.
     std::mutex m_convertLock;
     SwsContext* m_converter = nullptr;  // guarded by m_convertLock
-    QSize m_converterSize;              // what m_converter converts; guarded by m_convertLock
+    ConverterKey m_converterKey;        // what m_converter converts; guarded by m_convertLock
 
     // Window thread only.
     bool m_frontShown = false;

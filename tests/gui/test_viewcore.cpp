@@ -18,10 +18,15 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "outside/viewcore/picture_fit.h"
 #include "outside/viewcore/screen_layout.h"
 #include "outside/viewcore/viewcore.h"
 #include "outside/viewcore/viewcore_debug.h"
+#include "platform/lent_pictures.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "tests/test_support.h"
@@ -791,4 +796,85 @@ TEST_F(ViewcoreTest, PicturesKeepTheirShapeInWideAndTallSurfaces) {
             EXPECT_LE(Distance(shown.pixelColor(at), grey), 2) << at.x() << "," << at.y();
         }
     }
+}
+
+// A picture the decoder lent for a buffer is what the surface shows for that
+// buffer, cropped by the margins (chroma at whole samples), converted at the
+// shown size with an even width, centred; and it is given back once shown.
+TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
+    constexpr int kW = 160;
+    constexpr int kH = 120;
+    // Planar 4:2:0: white left half, black right half, a red band below.
+    std::vector<std::uint8_t> luma(kW * kH);
+    std::vector<std::uint8_t> cb(kW * kH / 4, 128);
+    std::vector<std::uint8_t> cr(kW * kH / 4, 128);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            luma[y * kW + x] = y >= 96 ? 81 : x < kW / 2 ? 235 : 16;
+        }
+    }
+    for (int y = 96 / 2; y < kH / 2; ++y) {
+        for (int x = 0; x < kW / 2; ++x) {
+            cb[y * kW / 2 + x] = 90;
+            cr[y * kW / 2 + x] = 240;
+        }
+    }
+    static int returned = 0;
+    lent_pictures::Picture lent;
+    lent.planes[0] = luma.data();
+    lent.planes[1] = cb.data();
+    lent.planes[2] = cr.data();
+    lent.strides[0] = kW;
+    lent.strides[1] = lent.strides[2] = kW / 2;
+    lent.width = kW;
+    lent.height = kH;
+    lent.format = AV_PIX_FMT_YUV420P;
+    lent.release = [](void*) { ++returned; };
+    const TestPicture buffer(kW, kH, Qt::magenta);  // never shown
+
+    struct Case {
+        std::uint32_t left, top, right, bottom;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {5, 3, 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "margins " << c.left << "," << c.top);
+        const int before = returned;
+        DPMGAPI_DisplayClear();
+        ASSERT_TRUE(PumpUntil([] { return AllBlack(ViewcoreDebugRenderSurface()); }));
+        const QImage shown = Show(buffer, QPoint(kSurfaceW / 4, kSurfaceH / 4), Qt::white, [&] {
+            DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
+            ASSERT_TRUE(lent_pictures::Lend(buffer.bgr.data(), lent));
+        });
+        EXPECT_EQ(returned, before + 1);
+        // The crop starts on whole chroma samples: the left margin of 5 cuts 4.
+        const int keptW = kW - static_cast<int>((c.left & ~1u) + c.right);
+        const int keptH = kH - static_cast<int>((c.top & ~1u) + c.bottom);
+        const viewcore::FitRect fit = viewcore::FitPicture(kSurfaceW, kSurfaceH, keptW, keptH);
+        const int width = fit.width & ~1;
+        const int height = fit.height & ~1;
+        const QRect picture((kSurfaceW - width) / 2, (kSurfaceH - height) / 2, width, height);
+        const int bandTop = picture.top() + (96 - static_cast<int>(c.top & ~1u)) * height / keptH;
+        const int split = picture.left() + (kW / 2 - static_cast<int>(c.left & ~1u)) * width / keptW;
+        EXPECT_TRUE(Differences(
+                        shown,
+                        [&](QPoint pt) {
+                            if (!picture.contains(pt)) {
+                                return QColor(Qt::black);
+                            }
+                            if (pt.y() >= bandTop) {
+                                return QColor(254, 0, 0);
+                            }
+                            return pt.x() < split ? QColor(Qt::white) : QColor(Qt::black);
+                        },
+                        [&](QPoint pt) {
+                            // Edges blend; only the bands' insides count.
+                            return std::abs(pt.y() - bandTop) < 3 ||
+                                   std::abs(pt.x() - split) < 3 ||
+                                   std::abs(pt.x() - picture.left()) < 2 ||
+                                   std::abs(pt.x() - picture.right()) < 2;
+                        })
+                        .empty());
+    }
+    lent_pictures::Picture p;
+    EXPECT_FALSE(lent_pictures::Take(buffer.bgr.data(), &p));  // given back, not kept
 }

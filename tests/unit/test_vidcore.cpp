@@ -24,6 +24,7 @@ extern "C" {
 
 #include "bench/synthetic_video.h"
 #include "outside/vidcore/vidcore.h"
+#include "platform/lent_pictures.h"
 #include "recorder/h264_encoder.h"
 
 namespace {
@@ -153,6 +154,9 @@ public:
 
     void MemClear() { CODECAPI_DecodeMemClear(m_handle); }
     void Reset() { CODECAPI_DecodeReset(m_handle); }
+    // Pictures lent to the display instead of written.
+    void Lend(bool on) { m_params.reserved[0] = on ? kDecodeOptionLend : 0; }
+    std::uint8_t* buffer() { return m_buffer.data(); }
 
     std::uint32_t handle() const { return m_handle; }
     const DecodeFrameParams& params() const { return m_params; }
@@ -261,6 +265,47 @@ TEST(Vidcore, WidthsThatAreNoWholeBlock) {
             EXPECT_LT(double(edge) / (height * 3), 20.0) << "right column of frame " << i;
             EXPECT_LT(MeanAbsDiff(src, zeros.picture()), 12.0) << "frame " << i;
         }
+    }
+}
+
+// A lent picture leaves the buffer as it was; written out on demand it is
+// byte for byte what the decoder writes when asked to (also for widths that
+// are no whole block); a picture written directly voids what was lent.
+TEST(Vidcore, LentPicturesWriteOutAsTheWrittenOnes) {
+    for (const auto& [width, height] : {std::pair{176, 144}, std::pair{90, 50}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const Clip clip = MakeClip(width, height, 8, 4);
+        const std::uint32_t exact = std::uint32_t(width) * height * 3;
+        Vidcore written;
+        Vidcore lent;
+        lent.Lend(true);
+        for (std::size_t i = 0; i < clip.units.size(); ++i) {
+            ASSERT_NE(written.DecodeAsClient(clip, i), 0) << "frame " << i;
+            ASSERT_NE(lent.DecodeAsClient(clip, i), 0) << "frame " << i;
+            EXPECT_EQ(lent.params().width, std::uint32_t(width));
+            EXPECT_EQ(lent.params().height, std::uint32_t(height));
+            EXPECT_TRUE(lent.UntouchedFrom(0)) << "frame " << i;
+            if (i % 2 == 0) {
+                lent_pictures::Picture p;
+                ASSERT_TRUE(lent_pictures::Take(lent.buffer(), &p)) << "frame " << i;
+                EXPECT_EQ(p.width, width);
+                EXPECT_EQ(p.height, height);
+                EXPECT_NE(p.planes[0], nullptr);
+                lent_pictures::Return(p);
+                continue;  // shown from the lent picture: nothing written
+            }
+            ASSERT_TRUE(lent_pictures::WriteOut(lent.buffer(), exact)) << "frame " << i;
+            EXPECT_TRUE(std::equal(written.picture(), written.picture() + exact, lent.picture()))
+                << "frame " << i;
+            EXPECT_TRUE(lent.UntouchedFrom(exact)) << "frame " << i;
+            std::fill(lent.buffer(), lent.buffer() + exact, std::uint8_t{0xA5});
+        }
+        // Lent, then the same buffer written directly: nothing is lent for it.
+        lent.DecodeAsClient(clip, 0);
+        lent.Lend(false);
+        ASSERT_NE(lent.DecodeAsClient(clip, 1), 0);
+        lent_pictures::Picture p;
+        EXPECT_FALSE(lent_pictures::Take(lent.buffer(), &p));
     }
 }
 
