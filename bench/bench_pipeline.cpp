@@ -230,15 +230,16 @@ struct Child {
 };
 
 bool Spawn(const char* path, std::vector<std::string> args, Child* c) {
+    // Close-on-exec: a later child must not inherit this child's pipes, or
+    // closing its standard input here would never reach it (and reading its
+    // report would wait for ever).
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0)
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
         return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());

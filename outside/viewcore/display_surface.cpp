@@ -346,8 +346,10 @@ static bool Reserve(Picture& p, const QSize& size) {
         }
     }
     if (p.image.constBits() != p.pixels.get() || p.image.size() != size) {
+        // Opaque 32-bit (the converter writes alpha 255): Qt copies it to
+        // the screen as it is, with no blending.
         p.image = QImage(p.pixels.get(), size.width(), size.height(), stride,
-                         QImage::Format_ARGB32_Premultiplied);
+                         QImage::Format_RGB32);
     }
     return true;
 }

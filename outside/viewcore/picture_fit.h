@@ -1,11 +1,17 @@
 #pragma once
 // Where a picture goes in a surface of any size: as large as fits with the
-// picture's own shape, centred, the rest left as bars.
+// picture's own shape, centred, the rest left as bars. A picture of square
+// pixels that would grow by less than kNearlyFitsPercent is shown pixel for
+// pixel instead (a recorder's picture less its margins in a surface of the
+// picture's full size): resampling it by a percent or two only blurs it, and
+// costs a scaling pass per picture.
 
 #include <algorithm>
 #include <cstdint>
 
 namespace viewcore {
+
+constexpr int kNearlyFitsPercent = 3;
 
 struct FitRect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -36,6 +42,12 @@ inline FitRect FitPicture(int surfaceWidth, int surfaceHeight, int pictureWidth,
         r.height = surfaceHeight;
         r.width =
             static_cast<int>(std::clamp<std::int64_t>((sh * shownW + shownH / 2) / shownH, 1, sw));
+    }
+    const bool square = sarNum == sarDen;
+    if (square && r.width > pictureWidth &&
+        std::int64_t{r.width} * 100 < std::int64_t{pictureWidth} * (100 + kNearlyFitsPercent)) {
+        r.width = pictureWidth;
+        r.height = pictureHeight;
     }
     r.x = (surfaceWidth - r.width) / 2;
     r.y = (surfaceHeight - r.height) / 2;
