@@ -297,8 +297,7 @@ void VelnorClientView::DisplayStep() {
     const FrameStatusHeader& status = slot->status;
     const std::uint32_t timeStamp = slot->timeStamp;
     const auto width = static_cast<std::uint32_t>(slot->width);
-    const auto height =
-        static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
+    const auto height = static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
 
     DisplayInput in;
     in.rights = m_rights;

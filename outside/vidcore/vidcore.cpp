@@ -96,7 +96,8 @@ public:
             return sws_scale(m_toBgr, picture->data, picture->linesize, 0, height, dst,
                              dstStride) == height;
         }
-        const int paddedWidth = (width + kSimdBlockPixels - 1) / kSimdBlockPixels * kSimdBlockPixels;
+        const int paddedWidth =
+            (width + kSimdBlockPixels - 1) / kSimdBlockPixels * kSimdBlockPixels;
         const std::size_t paddedRowBytes = std::size_t(paddedWidth) * 3;
         // Grows once per larger picture size, then stays.
         const std::size_t scratchBytes = paddedRowBytes * height + kScratchSlackBytes;
@@ -224,7 +225,8 @@ public:
             av_frame_unref(m_picture);
             return 0;
         }
-        const int result = (p->reserved[0] & kDecodeOptionLend) != 0 && Lend(p) ? 1 : WritePicture(p);
+        const int result =
+            (p->reserved[0] & kDecodeOptionLend) != 0 && Lend(p) ? 1 : WritePicture(p);
         av_frame_unref(m_picture);
         return result;
     }

@@ -311,8 +311,8 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         generation = m_generation;
     }
     m_accepted.fetch_add(1, std::memory_order_relaxed);
-    const Source source = lent != nullptr ? PlanarSource(*lent, width, height)
-                                          : BgrSource(bgr, width, height);
+    const Source source =
+        lent != nullptr ? PlanarSource(*lent, width, height) : BgrSource(bgr, width, height);
     if (!ConvertInto(*back, source, info.margins, surface)) {
         return true;  // nothing to show on an empty surface
     }
@@ -348,8 +348,7 @@ static bool Reserve(Picture& p, const QSize& size) {
     if (p.image.constBits() != p.pixels.get() || p.image.size() != size) {
         // Opaque 32-bit (the converter writes alpha 255): Qt copies it to
         // the screen as it is, with no blending.
-        p.image = QImage(p.pixels.get(), size.width(), size.height(), stride,
-                         QImage::Format_RGB32);
+        p.image = QImage(p.pixels.get(), size.width(), size.height(), stride, QImage::Format_RGB32);
     }
     return true;
 }
@@ -406,9 +405,9 @@ bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& ma
         // much (1.3 against 0.6 ms for 708 x 474 to 717 x 480): a pixel of
         // bar instead, the picture still centred.
         const QSize even(shown.width() & ~1, shown.height() & ~1);
-        shown = QRect(QPoint((surface.width() - even.width()) / 2,
-                             (surface.height() - even.height()) / 2),
-                      even);
+        shown = QRect(
+            QPoint((surface.width() - even.width()) / 2, (surface.height() - even.height()) / 2),
+            even);
     }
     const QSize target = planar ? shown.size() : crop.size();
     if (shown.isEmpty() || !Reserve(back, target)) {
@@ -420,12 +419,11 @@ bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& ma
     const ConverterKey key{crop.size(), source.format, target};
     if (m_converter == nullptr || !(m_converterKey == key)) {
         sws_freeContext(m_converter);
-        m_converter = sws_getContext(crop.width(), crop.height(),
-                                     static_cast<AVPixelFormat>(source.format), target.width(),
-                                     target.height(), AV_PIX_FMT_BGRA,
-                                     ScalerFlags(crop.width(), crop.height(), target.width(),
-                                                 target.height()),
-                                     nullptr, nullptr, nullptr);
+        m_converter = sws_getContext(
+            crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format), target.width(),
+            target.height(), AV_PIX_FMT_BGRA,
+            ScalerFlags(crop.width(), crop.height(), target.width(), target.height()), nullptr,
+            nullptr, nullptr);
         m_converterKey = m_converter != nullptr ? key : ConverterKey{};
         if (m_converter == nullptr) {
             return false;

@@ -854,7 +854,8 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
         const int height = fit.height & ~1;
         const QRect picture((kSurfaceW - width) / 2, (kSurfaceH - height) / 2, width, height);
         const int bandTop = picture.top() + (96 - static_cast<int>(c.top & ~1u)) * height / keptH;
-        const int split = picture.left() + (kW / 2 - static_cast<int>(c.left & ~1u)) * width / keptW;
+        const int split =
+            picture.left() + (kW / 2 - static_cast<int>(c.left & ~1u)) * width / keptW;
         EXPECT_TRUE(Differences(
                         shown,
                         [&](QPoint pt) {
@@ -868,8 +869,7 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
                         },
                         [&](QPoint pt) {
                             // Edges blend; only the bands' insides count.
-                            return std::abs(pt.y() - bandTop) < 3 ||
-                                   std::abs(pt.x() - split) < 3 ||
+                            return std::abs(pt.y() - bandTop) < 3 || std::abs(pt.x() - split) < 3 ||
                                    std::abs(pt.x() - picture.left()) < 2 ||
                                    std::abs(pt.x() - picture.right()) < 2;
                         })

@@ -75,4 +75,3 @@ TEST(WorkerThread, StopWaitsForARunningStepToEnd) {
     w.Stop();
     EXPECT_TRUE(finished);  // joined, never cut off
 }
-
