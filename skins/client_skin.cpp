@@ -30,20 +30,32 @@ struct RectSpec {
 };
 
 // ---------------------------------------------------------------------------
-// Client view, 1024 × 768: video top-left, the button bar under it, a tray
-// for the two popup panels under the bar, the login form and the status list
-// in the right column.
+// Client view, 1024 × 768: video top-left, under it the tray in which the
+// two popup panels dock, the button bar under the tray, the login form and the
+// status list in the right column.
 
 constexpr int kViewBackground = 10001;
 const QRect kViewRect(0, 0, 1024, 768);
 const QRect kVideo(12, 12, 720, 480);
-const QRect kBarPanel(12, 500, 720, 108);
-const QRect kTray(12, 616, 720, 145);
 const QRect kLoginPanel(744, 12, 268, 160);
 const QRect kStatusPanel(744, 184, 268, 544);
 
+// The popup panels' places: where the client docks them under the video, and
+// where a floating one first opens. The tray's dashed frames mark them.
+constexpr int kKeyPanelBackground = 10002;
+const QRect kKeyPanelRect(16, 513, 504, 145);
+constexpr int kPlayPanelBackground = 10003;
+const QRect kPlayPanelRect(522, 513, 138, 145);
+const QRect kTray(kVideo.left(), kKeyPanelRect.top(), kVideo.width(), kKeyPanelRect.height());
+
+// The bar: everything on it is placed from its top, so it moves as one.
+constexpr int kBarTop = 664;
+const QRect kBarPanel(12, kBarTop, 720, 100);
+constexpr int kCaptionY = kBarTop + 4;
+
 // Rows of the bar: three rows of small keys; tall keys span two of them.
-constexpr int kRow1 = 521, kRow2 = 548, kRow3 = 575, kRowH = 24;
+constexpr int kRow1 = kBarTop + 17, kRowH = 24, kRow2 = kRow1 + kRowH + 3,
+              kRow3 = kRow2 + kRowH + 3;
 constexpr int kTallH = 37, kTallRow2 = kRow1 + kTallH + 4;
 
 const std::vector<RectSpec> kViewRects = {
@@ -86,12 +98,6 @@ const std::vector<ButtonSpec> kViewButtons = {
     {20084, QRect(636, kRow1, 84, kRow3 + kRowH - kRow1), {Icon::None, "PTZ\nMODE", false, true}},
 };
 
-// The popup panels dock in the tray under the bar.
-constexpr int kKeyPanelBackground = 10002;
-const QRect kKeyPanelRect(kTray.left(), kTray.top(), 504, 145);
-constexpr int kPlayPanelBackground = 10003;
-const QRect kPlayPanelRect(kTray.left() + 512, kTray.top(), 138, 145);
-
 void PaintViewBackground(QPainter& p) {
     skinart::FillWindow(p, kViewRect);
 
@@ -99,18 +105,32 @@ void PaintViewBackground(QPainter& p) {
     skinart::DrawWell(p, kVideo.adjusted(-2, -2, 2, 2), 2);
     p.fillRect(kVideo, skinart::theme::kVideoKey);
 
-    // Button bar with its three groups.
+    // Tray for the key and playback panels while they are hidden.
+    skinart::DrawWell(p, kTray.adjusted(-2, -2, 2, 2), 6);
+    p.save();
+    p.setPen(QPen(QColor(0x2e, 0x33, 0x3c), 1, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(kKeyPanelRect).adjusted(4.5, 4.5, -4.5, -4.5), 5, 5);
+    p.drawRoundedRect(QRectF(kPlayPanelRect).adjusted(4.5, 4.5, -4.5, -4.5), 5, 5);
+    p.setFont(skinart::UiFont(10, true, 112));
+    p.setPen(QColor(0x3a, 0x40, 0x4b));
+    p.drawText(kKeyPanelRect, Qt::AlignCenter, "REMOTE KEYS");
+    p.drawText(kPlayPanelRect, Qt::AlignCenter, "PLAYBACK");
+    p.restore();
+
+    // Button bar with its groups.
     skinart::DrawPanel(p, kBarPanel);
-    skinart::DrawCaption(p, 24, 506, "Connection");
-    skinart::DrawCaption(p, 152, 506, "Panels");
-    skinart::DrawCaption(p, 382, 506, "Pan / Tilt");
-    skinart::DrawCaption(p, 476, 506, "Lens");
-    skinart::DrawCaption(p, 636, 506, "Control");
-    skinart::DrawVerticalDivider(p, 140, 508, 600);
-    skinart::DrawVerticalDivider(p, 368, 508, 600);
-    skinart::DrawVerticalDivider(p, 624, 508, 600);
+    skinart::DrawCaption(p, 24, kCaptionY, "Connection");
+    skinart::DrawCaption(p, 152, kCaptionY, "Panels");
+    skinart::DrawCaption(p, 382, kCaptionY, "Pan / Tilt");
+    skinart::DrawCaption(p, 476, kCaptionY, "Lens");
+    skinart::DrawCaption(p, 636, kCaptionY, "Control");
+    const int dividerTop = kBarTop + 6, dividerBottom = kBarPanel.bottom() - 6;
+    skinart::DrawVerticalDivider(p, 140, dividerTop, dividerBottom);
+    skinart::DrawVerticalDivider(p, 368, dividerTop, dividerBottom);
+    skinart::DrawVerticalDivider(p, 624, dividerTop, dividerBottom);
     // The pad sits in a sunken plate; its centre is a hub, not a key.
-    skinart::DrawWell(p, QRect(378, kRow1 - 4, 86, 3 * kRowH + 2 * 3 + 8), 8);
+    skinart::DrawWell(p, QRect(378, kRow1 - 3, 86, kRow3 + kRowH + 3 - (kRow1 - 3)), 8);
     {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
@@ -126,20 +146,7 @@ void PaintViewBackground(QPainter& p) {
     skinart::DrawLabel(p, QRect(476, kRow1, 50, kRowH), "Zoom");
     skinart::DrawLabel(p, QRect(476, kRow2, 50, kRowH), "Focus");
     skinart::DrawLabel(p, QRect(476, kRow3, 50, kRowH), "Camera");
-    skinart::DrawWell(p, QRect(553, kRow3, 34, kRowH));
-
-    // Tray for the key and playback panels while they are hidden.
-    skinart::DrawWell(p, kTray.adjusted(-2, -2, 2, 2), 6);
-    p.save();
-    p.setPen(QPen(QColor(0x2e, 0x33, 0x3c), 1, Qt::DashLine));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(kKeyPanelRect).adjusted(4.5, 4.5, -4.5, -4.5), 5, 5);
-    p.drawRoundedRect(QRectF(kPlayPanelRect).adjusted(4.5, 4.5, -4.5, -4.5), 5, 5);
-    p.setFont(skinart::UiFont(10, true, 112));
-    p.setPen(QColor(0x3a, 0x40, 0x4b));
-    p.drawText(kKeyPanelRect, Qt::AlignCenter, "REMOTE KEYS");
-    p.drawText(kPlayPanelRect, Qt::AlignCenter, "PLAYBACK");
-    p.restore();
+    skinart::DrawWell(p, kViewRects[6].rect);  // the PTZ channel number
 
     // Login form.
     skinart::DrawPanel(p, kLoginPanel);

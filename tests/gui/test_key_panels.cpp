@@ -661,6 +661,35 @@ QRect OnScreen(const QWidget& view, const QRect& place) {
     return place.translated(view.mapToGlobal(QPoint(0, 0)));
 }
 
+// A rectangle of the loaded skin, in the view's coordinates.
+QRect SkinPlace(int id) {
+    SkinRect r{};
+    BLDAPI_GetResourceRect(id, &r);
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+TEST_F(SkinTest, TheDefaultSkinLeavesTheDockPlacesToThePanels) {
+    // A docked panel covers what the view's skin draws there: the tray must
+    // be exactly where the panels dock, and no control of the view under them.
+    EXPECT_EQ(SkinPlace(MainKeyPanel::kBackgroundId), MainKeyPanel::kDockPlace);
+    EXPECT_EQ(SkinPlace(SetupPlay::kBackgroundId), SetupPlay::kDockPlace);
+    const QRect view = SkinPlace(10001);
+    std::vector<int> controls;
+    for (int id = 20000; id <= 20084; id += 4)
+        controls.push_back(id);
+    for (int id = 30100; id <= 30107; ++id)
+        controls.push_back(id);
+    for (const QRect& dock : {MainKeyPanel::kDockPlace, SetupPlay::kDockPlace}) {
+        EXPECT_TRUE(view.contains(dock));
+        for (int id : controls) {
+            const QRect control = SkinPlace(id);
+            ASSERT_FALSE(control.isEmpty()) << id;
+            EXPECT_TRUE(view.contains(control)) << id;
+            EXPECT_FALSE(control.intersects(dock)) << id << " lies under a docked panel";
+        }
+    }
+}
+
 // Notes every position a widget is moved to.
 class MoveLog : public QObject {
 public:
@@ -719,8 +748,9 @@ TEST_F(DockingTest, OtherKindsFloatOverTheViewAndGoWhereTheyAreMoved) {
     MainKeyPanel keys(m_owner);
     SetupPlay play(m_owner);
     EXPECT_TRUE(keys.isWindow());
-    EXPECT_EQ(keys.geometry(), QRect(112, 666, 504, 145));
-    EXPECT_EQ(play.geometry(), QRect(624, 666, 138, 145));
+    // Made over the view at the skin's place for them.
+    EXPECT_EQ(keys.geometry(), OnScreen(m_owner.view, SkinPlace(MainKeyPanel::kBackgroundId)));
+    EXPECT_EQ(play.geometry(), OnScreen(m_owner.view, SkinPlace(SetupPlay::kBackgroundId)));
     keys.show();
     keys.move(300, 300);
     EXPECT_TRUE(PumpUntil([&] { return keys.pos() == QPoint(300, 300); }));
@@ -828,7 +858,7 @@ TEST_F(DockingTest, TheKindDecidesAgainWhenThePanelIsShown) {
     panel.show();
     EXPECT_FALSE(panel.Docked());
     EXPECT_TRUE(panel.isWindow());
-    EXPECT_EQ(panel.geometry(), QRect(112, 666, 504, 145));
+    EXPECT_EQ(panel.geometry(), OnScreen(m_owner.view, SkinPlace(MainKeyPanel::kBackgroundId)));
     EXPECT_TRUE(panel.isVisible());
 
     // While shown, Dock (the control's hook, a move of the panel) docks it

@@ -122,9 +122,11 @@ TEST_F(ViewScreenTest, AtTheDesignSizeTheFaceIsTheSkinPixelForPixel) {
         ASSERT_TRUE(m_view->Scale().Unscaled()) << size.width();
         const QImage shown = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QImage& back = Probe(m_view).backBuffer();
-        // The bar below the video, clear of child controls: exactly the back
-        // buffer (no smoothing, no shift).
-        const QRect bar(0, 500, 540, 268);
+        // Below the video and left of the PTZ channel number (the tray and
+        // most of the bar), clear of child controls: exactly the back buffer
+        // (no smoothing, no shift).
+        const QRect bar(QPoint(0, SkinQRect(kSkinVideoRect).bottom() + 1),
+                        QPoint(SkinQRect(kSkinPtzChannelRect).left() - 1, back.height() - 1));
         int differing = 0;
         for (int y = bar.top(); y <= bar.bottom(); ++y) {
             for (int x = bar.left(); x <= bar.right(); ++x) {
