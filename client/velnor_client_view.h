@@ -140,12 +140,18 @@ public:
     void QueueVideoFrame(const std::uint8_t* data, std::uint32_t length);
     void QueueMicData(std::uint32_t count, const std::uint8_t* data);
     void FlushStreams();
+    // The worker steps. Signals that arrive while a step runs wake its worker
+    // only once, so a step that leaves work behind wakes its worker again:
+    // otherwise a record or picture could wait for the next signal, a frame
+    // late for good.
     // Decompress worker: one record from the video ring decoded into a free
     // picture slot. Touches only the decoder state and the queue.
     void DecodeStep();
+    void DecodeOneRecord();
     // Display worker: the oldest picture shown with the recorder's screen
     // state, then paced. Touches only the display state and shared fields.
     void DisplayStep();
+    void ShowOnePicture();
     // AudioOut worker: drains the audio-out ring.
     void AudioOutStep();
     // AudioIn worker: one microphone record sent while two-way audio is active.

@@ -147,6 +147,16 @@ void VelnorClientView::EmptyStreams() {
 // --- decode --------------------------------------------------------------------
 
 void VelnorClientView::DecodeStep() {
+    DecodeOneRecord();
+    // A full queue waits for the display, which wakes this worker when it
+    // frees a slot.
+    if (m_streams->video.RecordCount() > 0 &&
+        m_streams->pictures.Count() < DecodedFrameQueue::kSlots) {
+        m_decompressWorker.SignalWork();
+    }
+}
+
+void VelnorClientView::DecodeOneRecord() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
     auto lock = queue.Lock();
@@ -286,6 +296,13 @@ void VelnorClientView::ApplyDisplayDecision(const DisplayDecision& d,
 }
 
 void VelnorClientView::DisplayStep() {
+    ShowOnePicture();
+    if (m_streams->pictures.Count() > 0) {
+        m_displayWorker.SignalWork();
+    }
+}
+
+void VelnorClientView::ShowOnePicture() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
     // The picture is read in its slot: the decoder fills the other slots
@@ -375,6 +392,9 @@ void VelnorClientView::SendMicRecord() {
     std::uint8_t* sound = m_streams->audioInSend.get();
     if (!m_streams->audioIn.Pop(&record, sound, StreamBuffers::kAudioInSendBytes)) {
         return;
+    }
+    if (m_streams->audioIn.RecordCount() > 0) {
+        m_audioInWorker.SignalWork();  // the next record is sent next
     }
     if (!LoggedIn() || m_audioState != AudioState::Active) {
         return;

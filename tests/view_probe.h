@@ -39,6 +39,7 @@ public:
     auto& barFocus() { return m_v.m_barFocus; }
     auto& soundPlayer() { return m_v.m_soundPlayer; }
     auto& capture() { return m_v.m_capture; }
+    auto& displayWorker() { return m_v.m_displayWorker; }
     QWidget* displayWidget() { return WidgetFromHandle(m_v.m_displayWindow); }
     const QImage& backBuffer() { return m_v.m_skin->BackBuffer(); }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;

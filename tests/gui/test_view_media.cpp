@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -52,6 +53,7 @@ public:
     }
     void Show(std::uint32_t w, std::uint32_t h, const std::uint8_t*, std::uint32_t) override {
         Log("Show", {w, h});
+        shown.fetch_add(1);
     }
     void Log(const char* what, std::vector<std::uint32_t> args) { calls.push_back({what, args}); }
     std::vector<std::uint32_t> Last(const std::string& what) const {
@@ -68,6 +70,7 @@ public:
         return n;
     }
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> calls;
+    std::atomic<int> shown{0};  // read while a worker shows
 };
 
 class ViewMediaTest : public ::testing::Test {
@@ -78,7 +81,7 @@ protected:
         m_view->Initialise();
         m_view->SetMediaDevices(&m_decoder, &m_sink);
         m_view->SetClock(&m_clock);              // drawing takes no time: no picture is paced out
-        Probe(m_view).framesPerSecond() = 1000;  // 1 ms intervals: the pacing sleeps little
+        Probe(m_view).framesPerSecond() = 1000;  // 1 ms intervals
         Probe(m_view).frameIntervalMs() = 1;
     }
     void TearDown() override {
@@ -245,6 +248,22 @@ TEST_F(ViewMediaTest, LayoutCallsFollowTheScreenMode) {
     auto lines = m_view->StatusLines();
     EXPECT_EQ(lines.at(0), u"LIVE MODE");
     EXPECT_EQ(lines.at(1), u"PIP MODE");
+}
+
+// Signals that arrive while a step runs wake its worker once. Pictures that
+// are queued together are still all shown at once, not each at some later
+// signal (which would leave the display a picture behind for good).
+TEST_F(ViewMediaTest, PicturesQueuedTogetherAreAllShownOnOneSignal) {
+    for (std::uint32_t i = 0; i < DecodedFrameQueue::kSlots; ++i) {
+        Picture(Status(0));
+    }
+    WorkerThread& display = Probe(m_view).displayWorker();
+    ASSERT_TRUE(display.Start());
+    display.SignalWork();
+    EXPECT_TRUE(testing_support::PumpUntil(
+        [&] { return m_sink.shown.load() == static_cast<int>(DecodedFrameQueue::kSlots); }));
+    display.Stop();
+    EXPECT_EQ(m_view->Streams().pictures.Count(), 0u);
 }
 
 TEST_F(ViewMediaTest, MarginsAndDeinterlaceBySystemAndSize) {
