@@ -19,11 +19,16 @@
 
 namespace lent_pictures {
 
+// Three planes of 8-bit samples, luma then the two chroma planes, each
+// chroma plane 1 / 2^chromaShift of the picture's width and height (rounded
+// up): the only layout lent; a lender writes any other picture itself.
 struct Picture {
     const std::uint8_t* planes[3] = {};
     int strides[3] = {};
     int width = 0;
     int height = 0;
+    int chromaShiftX = 0;
+    int chromaShiftY = 0;
     int format = -1;  // the decoder library's pixel format number
     // The lender's handle on the pixels, and what to do with it.
     void* owner = nullptr;

@@ -18,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -253,7 +254,13 @@ private:
     // The picture lent under the output address, unwritten; false when it
     // cannot be (the caller writes it then).
     bool Lend(DecodeFrameParams* p) {
-        if (!Fits(p))
+        // The stream chooses the pixel format: only three planes of 8-bit
+        // YUV are lent (what recorders send); anything else is written.
+        const auto format = static_cast<AVPixelFormat>(m_picture->format);
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        if (!Fits(p) || d == nullptr || av_pix_fmt_count_planes(format) != 3 ||
+            d->nb_components != 3 || (d->flags & AV_PIX_FMT_FLAG_RGB) != 0 ||
+            d->comp[0].depth != 8 || d->comp[1].depth != 8 || d->comp[2].depth != 8)
             return false;
         AVFrame* frame = lentFrames().Acquire();
         if (!frame)
@@ -266,6 +273,8 @@ private:
         }
         lent.width = frame->width;
         lent.height = frame->height;
+        lent.chromaShiftX = d->log2_chroma_w;
+        lent.chromaShiftY = d->log2_chroma_h;
         lent.format = frame->format;
         lent.owner = frame;
         lent.release = ReleaseLent;

@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavutil/mem.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -371,8 +370,11 @@ Surface::Source Surface::PlanarSource(const lent_pictures::Picture& lent, std::u
         s.planes[i] = lent.planes[i];
         s.strides[i] = lent.strides[i];
     }
+    s.planeCount = 3;
     s.width = static_cast<int>(width);
     s.height = static_cast<int>(height);
+    s.chromaShiftX = lent.chromaShiftX;
+    s.chromaShiftY = lent.chromaShiftY;
     s.format = lent.format;
     return s;
 }
@@ -389,15 +391,14 @@ bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& ma
     const int w = source.width;
     const int h = source.height;
     QRect crop = CropOf(w, h, margins);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source.format));
-    if (desc == nullptr || !sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
+    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
         return false;
     }
-    const bool planar = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) != 0;
+    const bool planar = source.planeCount == 3;
     if (planar) {
         // Chroma is cut at whole samples: the crop starts on an even pixel.
-        crop.setLeft(crop.left() >> desc->log2_chroma_w << desc->log2_chroma_w);
-        crop.setTop(crop.top() >> desc->log2_chroma_h << desc->log2_chroma_h);
+        crop.setLeft(crop.left() >> source.chromaShiftX << source.chromaShiftX);
+        crop.setTop(crop.top() >> source.chromaShiftY << source.chromaShiftY);
     }
     QRect shown = Fitted(surface, crop.size());
     if (planar) {
@@ -431,11 +432,11 @@ bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& ma
     }
     const std::uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
     int srcStride[4] = {0, 0, 0, 0};
-    for (int i = 0; i < (planar ? 3 : 1); ++i) {
-        // Plane 0 is luma (or the packed pixels); the others are chroma.
-        const int shiftX = i == 0 ? 0 : desc->log2_chroma_w;
-        const int shiftY = i == 0 ? 0 : desc->log2_chroma_h;
-        const int bytesPerSample = planar ? (desc->comp[0].depth > 8 ? 2 : 1) : 3;
+    for (int i = 0; i < source.planeCount; ++i) {
+        // Plane 0 is luma (or the packed BGR pixels); the others are chroma.
+        const int shiftX = i == 0 ? 0 : source.chromaShiftX;
+        const int shiftY = i == 0 ? 0 : source.chromaShiftY;
+        const int bytesPerSample = planar ? 1 : 3;
         src[i] = source.planes[i] + std::ptrdiff_t(crop.top() >> shiftY) * source.strides[i] +
                  std::ptrdiff_t(crop.left() >> shiftX) * bytesPerSample;
         srcStride[i] = source.strides[i];

@@ -139,12 +139,15 @@ private:
     // The part of the window a newly adopted picture changes.
     QRect ChangedArea(const QRect& area) const;
 
-    // A picture as given: BGR, or a decoder's planar picture.
+    // A picture as given: BGR (one plane), or a decoder's planar picture.
     struct Source {
         const std::uint8_t* planes[3] = {};
         int strides[3] = {};
+        int planeCount = 1;
         int width = 0;
         int height = 0;
+        int chromaShiftX = 0;
+        int chromaShiftY = 0;
         int format = -1;  // libavutil pixel format
     };
     struct ConverterKey {

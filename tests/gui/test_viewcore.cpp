@@ -828,6 +828,8 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
     lent.strides[1] = lent.strides[2] = kW / 2;
     lent.width = kW;
     lent.height = kH;
+    lent.chromaShiftX = 1;
+    lent.chromaShiftY = 1;
     lent.format = AV_PIX_FMT_YUV420P;
     lent.release = [](void*) { ++returned; };
     const TestPicture buffer(kW, kH, Qt::magenta);  // never shown
