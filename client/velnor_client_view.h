@@ -149,9 +149,11 @@ public:
     void DecodeStep();
     void DecodeOneRecord();
     // Display worker: the oldest picture shown with the recorder's screen
-    // state, then paced. Touches only the display state and shared fields.
+    // state, then paced; while the recorder's sound plays, not before the
+    // sound heard reaches it (ShowOnePicture returns how long it waits).
+    // Touches only the display state and shared fields.
     void DisplayStep();
-    void ShowOnePicture();
+    std::uint32_t ShowOnePicture();
     // AudioOut worker: drains the audio-out ring.
     void AudioOutStep();
     // AudioIn worker: one microphone record sent while two-way audio is active.

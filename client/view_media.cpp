@@ -296,20 +296,34 @@ void VelnorClientView::ApplyDisplayDecision(const DisplayDecision& d,
 }
 
 void VelnorClientView::DisplayStep() {
-    ShowOnePicture();
-    if (m_streams->pictures.Count() > 0) {
+    if (const std::uint32_t holdMs = ShowOnePicture(); holdMs > 0) {
+        m_displayWorker.SignalWorkIn(holdMs);
+    } else if (m_streams->pictures.Count() > 0) {
         m_displayWorker.SignalWork();
     }
 }
 
-void VelnorClientView::ShowOnePicture() {
+std::uint32_t VelnorClientView::ShowOnePicture() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
+    sound::PictureStep withSound;
+    {
+        auto lock = queue.Lock();
+        const DecodedFrameSlot* oldest = queue.PeekOldestLocked();
+        if (oldest == nullptr) {
+            return 0;
+        }
+        withSound = sound::StepWithSound(oldest->timeStamp, m_soundPlayer.SoundClock(),
+                                         oldest->frameInterval);
+    }
+    if (withSound.holdMs > 0 && m_pacing.skipCount == 0) {
+        return withSound.holdMs;  // its sound is not heard yet
+    }
     // The picture is read in its slot: the decoder fills the other slots
     // meanwhile and this one after it is released.
     DecodedFrameSlot* slot = queue.TakeOldest();
     if (slot == nullptr) {
-        return;
+        return 0;
     }
     const FrameStatusHeader& status = slot->status;
     const std::uint32_t timeStamp = slot->timeStamp;
@@ -365,7 +379,7 @@ void VelnorClientView::ShowOnePicture() {
     m_decompressWorker.SignalWork();
 
     if (m_pacing.skipCount > 0) {
-        return;
+        return 0;
     }
     PacingInput pace;
     pace.elapsedMs = drawn ? static_cast<std::uint32_t>(NowMs() - start) : 0;
@@ -373,7 +387,9 @@ void VelnorClientView::ShowOnePicture() {
     pace.frameRate = m_framesPerSecond;
     pace.queuedFrames = sb.video.RecordCount();
     pace.queuedPictures = queue.Count();
+    pace.inStepWithSound = withSound.inStep;
     Pace(&m_pacing, pace);
+    return 0;
 }
 
 // --- sound -----------------------------------------------------------------------

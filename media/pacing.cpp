@@ -6,7 +6,7 @@ void Pace(PacingState* state, const PacingInput& in) {
     constexpr std::uint32_t kBacklog = 10;
     const std::uint32_t rate = std::max<std::uint32_t>(in.frameRate, 3);
     const std::uint32_t waiting = in.queuedFrames + in.queuedPictures;
-    state->behindPictures = waiting > 0 ? state->behindPictures + 1 : 0;
+    state->behindPictures = waiting > 0 && !in.inStepWithSound ? state->behindPictures + 1 : 0;
 
     if (in.queuedFrames >= kBacklog || state->behindPictures >= rate / 2) {
         // Back to live: skipping, not drawing faster, is what ends the delay.

@@ -5,7 +5,9 @@
 // wins back. Behind by an interval, the worker skips drawing the next
 // picture. A backlog of 10 frames or more, or half a second of pictures in a
 // row each shown while a newer one already waited, sends it back to live:
-// every picture waiting is taken without drawing but the newest.
+// every picture waiting is taken without drawing but the newest. While the
+// pictures follow the sound, pictures waiting behind one in step with it wait
+// for their sound, not for the display: they do not count as behind.
 
 #include <cstdint>
 
@@ -21,6 +23,7 @@ struct PacingInput {
     std::uint32_t frameRate;        // frames per second of the stream
     std::uint32_t queuedFrames;     // records waiting in the video ring
     std::uint32_t queuedPictures;   // decoded pictures waiting
+    bool inStepWithSound = false;   // the picture was shown in step with the sound
 };
 
 // One pacing step after a picture. A frame rate below 3 counts as 3.

@@ -110,13 +110,42 @@ RefillPlan PlanRefill(SoundQueue& queue, std::uint32_t videoClock) {
     return plan;
 }
 
-std::uint32_t VideoClock(std::uint32_t videoTimeStamp, std::uint32_t drawnAtMs,
-                         std::uint32_t nowMs) {
-    if (videoTimeStamp == kNoTimeStamp) {
+std::uint32_t QueueTrim::Step(std::uint32_t queued, std::uint32_t frontStamp,
+                              std::uint32_t videoClock) {
+    if (queued > 0 && videoClock != kNoTimeStamp &&
+        static_cast<std::int32_t>(frontStamp - videoClock) >
+            static_cast<std::int32_t>(kMaxPictureHoldMs)) {
+        *this = {};
+        return 0;
+    }
+    m_lowest = std::min(m_lowest, queued);
+    if (++m_refills < kQueueWindowRefills) {
+        return 0;
+    }
+    const std::uint32_t surplus = m_lowest > kQueueKeepBlocks ? m_lowest - kQueueKeepBlocks : 0;
+    *this = {};
+    return surplus;
+}
+
+std::uint32_t RunOn(std::uint32_t stamp, std::uint32_t atMs, std::uint32_t nowMs) {
+    if (stamp == kNoTimeStamp) {
         return kNoTimeStamp;
     }
-    const std::uint32_t clock = videoTimeStamp + (nowMs - drawnAtMs);
+    const std::uint32_t clock = stamp + (nowMs - atMs);
     return clock == kNoTimeStamp ? clock - 1 : clock;
+}
+
+PictureStep StepWithSound(std::uint32_t pictureStamp, std::uint32_t soundClock,
+                          std::uint32_t frameIntervalMs) {
+    PictureStep step;
+    if (soundClock == kNoTimeStamp) {
+        return step;
+    }
+    const auto ahead = static_cast<std::int32_t>(pictureStamp - soundClock);
+    step.inStep = ahead >= -static_cast<std::int64_t>(frameIntervalMs) &&
+                  ahead <= static_cast<std::int32_t>(kMaxPictureHoldMs);
+    step.holdMs = step.inStep && ahead > 0 ? static_cast<std::uint32_t>(ahead) : 0;
+    return step;
 }
 
 }  // namespace sound
@@ -235,6 +264,7 @@ bool SoundPlayer::StartPlaying() {
         return false;
     }
     m_buffer->SetCurrentPosition(0);
+    m_trim = {};
     m_slotStamps.fill(kNoTimeStamp);
     m_slotStamps[0] = m_queue->FrontTimeStamp();
     WriteBlockLocked(0, m_queue->Front());
@@ -253,6 +283,7 @@ void SoundPlayer::StopPlaying() {
     }
     std::lock_guard<std::mutex> lock(m_refillLock);
     m_playing = false;
+    m_soundHeard.store(kNoStamp, std::memory_order_relaxed);
     if (m_buffer) {
         m_buffer->SetCurrentPosition(0);
     }
@@ -296,6 +327,17 @@ void SoundPlayer::SetVideoTimeStamp(std::uint32_t timeStamp) {
     m_videoDrawn.store((std::uint64_t{timeStamp} << 32) | NowMs(), std::memory_order_relaxed);
 }
 
+std::uint32_t SoundPlayer::SoundClock() const {
+    const std::uint64_t heard = m_soundHeard.load(std::memory_order_relaxed);
+    const auto stamp = static_cast<std::uint32_t>(heard >> 32);
+    const auto at = static_cast<std::uint32_t>(heard);
+    const std::uint32_t now = NowMs();
+    if (stamp == kNoTimeStamp || now - at > kSoundClockRunOnMs) {
+        return kNoTimeStamp;
+    }
+    return RunOn(stamp, at, now);
+}
+
 void SoundPlayer::Run() {
     std::array<AutoResetEvent*, kLoopBlocks> events;
     for (std::uint32_t k = 0; k < kLoopBlocks; ++k) {
@@ -318,13 +360,28 @@ void SoundPlayer::Run() {
 
 // The play position has just entered block k; block k + 1 is refilled.
 void SoundPlayer::RefillLocked(std::uint32_t k) {
-    if (m_observer && m_slotStamps[k] != kNoTimeStamp) {
-        m_observer(m_slotStamps[k],
-                   static_cast<std::uint32_t>(m_videoDrawn.load(std::memory_order_relaxed) >> 32));
+    if (m_slotStamps[k] != kNoTimeStamp) {
+        m_soundHeard.store((std::uint64_t{m_slotStamps[k]} << 32) | NowMs(),
+                           std::memory_order_relaxed);
+        if (m_observer) {
+            m_observer(m_slotStamps[k], static_cast<std::uint32_t>(
+                                            m_videoDrawn.load(std::memory_order_relaxed) >> 32));
+        }
     }
     const std::uint32_t next = (k + 1) % kLoopBlocks;
-    const RefillPlan plan = PlanRefill(*m_queue, VideoClockNow());
-    m_counters.dropped.fetch_add(plan.dropped, std::memory_order_relaxed);
+    const std::uint32_t clock = VideoClockNow();
+    RefillPlan plan = PlanRefill(*m_queue, clock);
+    std::uint32_t dropped = plan.dropped;
+    if (const std::uint32_t surplus =
+            m_trim.Step(m_queue->Count(), m_queue->FrontTimeStamp(), clock);
+        surplus > 0) {
+        for (std::uint32_t n = 0; n < surplus; ++n) {
+            m_queue->Pop();
+        }
+        plan = PlanRefill(*m_queue, clock);
+        dropped += surplus + plan.dropped;
+    }
+    m_counters.dropped.fetch_add(dropped, std::memory_order_relaxed);
     if (!plan.play) {
         MuteLocked();
         m_slotStamps[next] = kNoTimeStamp;
@@ -340,7 +397,7 @@ void SoundPlayer::RefillLocked(std::uint32_t k) {
 
 std::uint32_t SoundPlayer::VideoClockNow() const {
     const std::uint64_t drawn = m_videoDrawn.load(std::memory_order_relaxed);
-    return VideoClock(static_cast<std::uint32_t>(drawn >> 32), static_cast<std::uint32_t>(drawn),
+    return RunOn(static_cast<std::uint32_t>(drawn >> 32), static_cast<std::uint32_t>(drawn),
                       NowMs());
 }
 

@@ -92,11 +92,54 @@ struct RefillPlan {
 // (the oldest block plays).
 RefillPlan PlanRefill(SoundQueue& queue, std::uint32_t videoClock);
 
-// The picture clock at `nowMs`: the last drawn picture's stamp, run on by the
-// time since it was drawn at `drawnAtMs`, so a display that pauses between
-// pictures neither silences the sound nor lets it run ahead.
-std::uint32_t VideoClock(std::uint32_t videoTimeStamp, std::uint32_t drawnAtMs,
-                         std::uint32_t nowMs);
+// Sound waits in the queue no longer than its arrival needs. Chunks arrive
+// unevenly, so the queue runs low now and then; one that has not run down to
+// kQueueKeepBlocks for a whole second holds sound that is only late, and the
+// oldest blocks over it are dropped. Otherwise every hiccup on the way (a
+// burst after a stall, a device that keeps time a little slow) would delay
+// the sound for good. A chunk of up to a second queued at once runs down
+// within the window, so a recorder that sends large chunks loses nothing; and
+// sound further ahead of the pictures than a picture is ever held waits for
+// its pictures, not for nothing: it starts the window again.
+constexpr std::uint32_t kQueueKeepBlocks = 2;
+constexpr std::uint32_t kQueueWindowRefills = 1000 / kMsPerBlock;
+class QueueTrim {
+public:
+    // At each refill, after the late blocks were dropped: the blocks queued,
+    // the front one's stamp and the picture clock (kNoTimeStamp: none). How
+    // many of the oldest to drop.
+    std::uint32_t Step(std::uint32_t queued, std::uint32_t frontStamp, std::uint32_t videoClock);
+
+private:
+    std::uint32_t m_lowest = ~0u;  // over the refills of this window
+    std::uint32_t m_refills = 0;
+};
+
+// A clock at `nowMs` from the stamp seen at `atMs`, run on by the time since
+// (never kNoTimeStamp). The picture clock is the last drawn picture's stamp
+// run on, so a display that pauses between pictures neither silences the
+// sound nor lets it run ahead; the sound clock is the last block heard.
+std::uint32_t RunOn(std::uint32_t stamp, std::uint32_t atMs, std::uint32_t nowMs);
+
+// While the sound plays the pictures follow it, so that voice and lips meet:
+// the sound arrives later than the pictures (it is sent in chunks and the
+// output keeps a block ahead), and a picture waits until the sound heard
+// reaches its stamp.
+constexpr std::uint32_t kMaxPictureHoldMs = 300;
+// How long the sound clock runs on past the last block heard: a muted block
+// or two between chunks do not let the pictures run ahead.
+constexpr std::uint32_t kSoundClockRunOnMs = 3 * kMsPerBlock;
+struct PictureStep {
+    std::uint32_t holdMs = 0;  // wait this long before showing the picture
+    bool inStep = false;       // pictures queued behind it wait for the sound, not for the display
+};
+// The picture stamped `pictureStamp` against the sound heard now (soundClock,
+// kNoTimeStamp when none plays). It is in step from one frame interval behind
+// the sound to kMaxPictureHoldMs ahead of it, and then waits until the sound
+// reaches it. Further ahead, the sound is out of step with the pictures and
+// the sync rule deals with the sound: the picture is shown at once.
+PictureStep StepWithSound(std::uint32_t pictureStamp, std::uint32_t soundClock,
+                          std::uint32_t frameIntervalMs);
 
 }  // namespace sound
 
@@ -115,7 +158,7 @@ public:
 
     struct Counters {
         std::atomic<std::uint64_t> played{0};   // blocks copied to the output
-        std::atomic<std::uint64_t> dropped{0};  // late blocks dropped
+        std::atomic<std::uint64_t> dropped{0};  // late blocks dropped, trimmed ones too
         std::atomic<std::uint64_t> muted{0};    // refills that muted instead
     };
 
@@ -156,6 +199,10 @@ public:
 
     // Display worker: the stamp of the picture just drawn.
     void SetVideoTimeStamp(std::uint32_t timeStamp);
+    // Any thread: the stamp of the sound heard now (the last block the device
+    // took, run on by the time since, for at most kSoundClockRunOnMs);
+    // kNoTimeStamp when none is heard.
+    std::uint32_t SoundClock() const;
 
     // Before Initialise.
     void SetPlayObserver(PlayObserver observer) { m_observer = std::move(observer); }
@@ -199,6 +246,7 @@ private:
     // The stamp of the block in each slot of the loop, kNoTimeStamp where it
     // holds nothing to hear; for the observer.
     std::array<std::uint32_t, kLoopBlocks> m_slotStamps{};
+    sound::QueueTrim m_trim;  // restarted with the output
 
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_running{false};
@@ -206,6 +254,10 @@ private:
     // travel as one (stamp in the high half, monotonic milliseconds of the
     // drawing in the low half), so the player never pairs a stamp with
     // another picture's drawing time.
-    std::atomic<std::uint64_t> m_videoDrawn{kNoVideo};
-    static constexpr std::uint64_t kNoVideo = std::uint64_t{sound::kNoTimeStamp} << 32;
+    std::atomic<std::uint64_t> m_videoDrawn{kNoStamp};
+    // Written by the player thread as the device takes a block (and cleared
+    // by StopPlaying), read by the Display worker: the block's stamp and the
+    // moment, packed the same way.
+    std::atomic<std::uint64_t> m_soundHeard{kNoStamp};
+    static constexpr std::uint64_t kNoStamp = std::uint64_t{sound::kNoTimeStamp} << 32;
 };

@@ -1,5 +1,6 @@
 #include "media/worker_thread.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/messages.h"
@@ -30,11 +31,19 @@ bool WorkerThread::Start() {
 
 void WorkerThread::Loop() {
     AutoResetEvent* events[2] = {&m_closeEvent, &m_workEvent};
+    m_wakeAt.reset();
     while (m_running.load() != 0) {
-        const int which = WaitAny(events, 2, kInfinite);
-        if (which == 0 || which < 0) {
+        int timeoutMs = kInfinite;
+        if (m_wakeAt) {
+            using namespace std::chrono;
+            const auto left = ceil<milliseconds>(*m_wakeAt - steady_clock::now()).count();
+            timeoutMs = static_cast<int>(std::max<decltype(left)>(left, 0));
+        }
+        const int which = WaitAny(events, 2, timeoutMs);
+        if (which == 0 || which == kWaitFailed) {
             break;
         }
+        m_wakeAt.reset();
         m_step();
     }
     m_ended.Set();
@@ -53,6 +62,10 @@ void WorkerThread::Stop() {
         DispatchSentMessages();
     }
     m_thread.join();
+}
+
+void WorkerThread::SignalWorkIn(std::uint32_t ms) {
+    m_wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 }
 
 void WorkerThread::SignalWork() {

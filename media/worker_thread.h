@@ -4,11 +4,14 @@
 // while the step runs wake it once more, not once each.
 //
 // Start, Stop and the destructor belong to the owner's thread; SignalWork may
-// be called from any thread.
+// be called from any thread, SignalWorkIn only from the worker's own step.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,6 +34,10 @@ public:
     // so a step that writes a status line cannot hold the stop up.
     void Stop();
     void SignalWork();
+    // From the step: run the step again in `ms` milliseconds. Work signalled
+    // meanwhile runs it sooner, and that step asks again if it still wants
+    // the timed one.
+    void SignalWorkIn(std::uint32_t ms);
     bool Running() const { return m_running.load() != 0; }
 
     std::string CloseLabel() const { return m_name + " Close Event"; }
@@ -43,6 +50,8 @@ private:
     std::function<void()> m_step;
     std::thread m_thread;
     std::atomic<std::uint32_t> m_running{0};
+    // The worker thread's own: when the step runs again unsignalled.
+    std::optional<std::chrono::steady_clock::time_point> m_wakeAt;
     // The events live as long as the worker: the other worker may signal this
     // one while it is being stopped.
     AutoResetEvent m_closeEvent;

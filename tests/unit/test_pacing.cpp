@@ -8,7 +8,7 @@ namespace {
 struct Step {
     const char* what;
     PacingState before;
-    PacingInput in;  // elapsed, frame interval, rate, queued frames, pictures
+    PacingInput in;  // elapsed, frame interval, rate, queued frames, pictures, with sound
     PacingState after;
 };
 }  // namespace
@@ -42,6 +42,14 @@ TEST(Pacing, Rules) {
          {3, 0, 14},
          {4, 33, 30, 1, 1},
          {0, 1, 0}},
+        {"pictures waiting behind one in step with the sound wait for it: not behind",
+         {0, 0, 14},
+         {4, 33, 30, 1, 3, true},
+         {0, 0, 0}},
+        {"in step with the sound, a backlog of 10 frames still goes back to live",
+         {0, 0, 0},
+         {4, 33, 30, 10, 3, true},
+         {0, 12, 0}},
         {"a picture without an interval is never a reason to skip",
          {0, 0, 0},
          {0, 0, 30, 0, 0},

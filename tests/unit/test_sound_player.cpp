@@ -166,7 +166,77 @@ TEST(SyncRule, ThePictureClockRunsOnBetweenPictures) {
         {0xFFFFFFFEu, 0, 1, 0xFFFFFFFEu},                // never reads as "no picture"
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(VideoClock(c.stamp, c.drawnAt, c.now), c.clock) << c.stamp << " at " << c.now;
+        EXPECT_EQ(RunOn(c.stamp, c.drawnAt, c.now), c.clock) << c.stamp << " at " << c.now;
+    }
+}
+
+// While sound plays, pictures wait for it; out of step, they do not.
+TEST(SyncRule, PicturesFollowTheSoundHeard) {
+    struct Case {
+        const char* what;
+        std::uint32_t picture, sound;
+        PictureStep step;
+    };
+    const Case cases[] = {
+        {"no sound heard: shown at once", 5000, kNoTimeStamp, {0, false}},
+        {"ahead of the sound: held until it is heard", 5100, 5000, {100, true}},
+        {"as far ahead as a picture is held", 5000 + kMaxPictureHoldMs, 5000,
+         {kMaxPictureHoldMs, true}},
+        {"further: the sound is out of step, shown at once", 5001 + kMaxPictureHoldMs, 5000,
+         {0, false}},
+        {"the sound reached it: shown, in step", 5000, 5000, {0, true}},
+        {"one interval behind the sound: still in step", 4967, 5000, {0, true}},
+        {"further behind: the display is late", 4966, 5000, {0, false}},
+        {"across the wrap of the stamps", 0x40u, 0xFFFFFFE0u, {0x60u, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PictureStep step = StepWithSound(c.picture, c.sound, 33);
+        EXPECT_EQ(step.holdMs, c.step.holdMs);
+        EXPECT_EQ(step.inStep, c.step.inStep);
+    }
+}
+
+// Sound that waits longer than its arrival needs is trimmed, a second at a
+// time; sound ahead of the pictures waits for them and is kept.
+TEST(SyncRule, AQueueThatNeverRunsLowIsTrimmed) {
+    constexpr std::uint32_t kClock = 10000;  // the picture clock
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> queued;  // at each refill of one window
+        std::uint32_t frontAhead;           // of the picture clock, ms
+        std::uint32_t trimmed;              // at the window's end
+    };
+    const std::vector<std::uint32_t> low(kQueueWindowRefills, kQueueKeepBlocks);
+    const std::vector<std::uint32_t> deep(kQueueWindowRefills, 7);
+    std::vector<std::uint32_t> dip = deep;
+    dip[4] = 1;
+    std::vector<std::uint32_t> dry = deep;
+    dry[9] = 0;  // ran dry: that refill muted
+    const Case cases[] = {
+        {"never above what is kept: nothing", low, 50, 0},
+        {"never below 7: the oldest over the kept ones go", deep, 50, 7 - kQueueKeepBlocks},
+        {"in step with the pictures, at the most they are held", deep, kMaxPictureHoldMs,
+         7 - kQueueKeepBlocks},
+        {"once down to one block: it was all needed", dip, 50, 0},
+        {"once dry: it was all needed", dry, 50, 0},
+        {"ahead of the pictures: it waits for them", deep, kMaxPictureHoldMs + 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueTrim trim;
+        std::uint32_t trimmed = 0;
+        for (std::size_t k = 0; k < c.queued.size(); ++k) {
+            const std::uint32_t n = trim.Step(c.queued[k], kClock + c.frontAhead, kClock);
+            EXPECT_TRUE(n == 0 || k + 1 == c.queued.size()) << "trimmed within the window";
+            trimmed += n;
+        }
+        EXPECT_EQ(trimmed, c.trimmed);
+        // The next window is judged on its own; no picture yet counts as level.
+        for (std::uint32_t k = 0; k + 1 < kQueueWindowRefills; ++k) {
+            EXPECT_EQ(trim.Step(kQueueKeepBlocks + 1, 500, kNoTimeStamp), 0u);
+        }
+        EXPECT_EQ(trim.Step(kQueueKeepBlocks + 1, 500, kNoTimeStamp), 1u);
     }
 }
 
@@ -279,7 +349,7 @@ TEST_F(SoundPlayerTest, TheBlockThatStartsTheOutputIsHeldToTheRuleToo) {
 }
 
 TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
-    constexpr std::uint32_t kCount = 16;  // 800 ms
+    constexpr std::uint32_t kCount = 16;  // 800 ms at once: less than a trim's window
     const Bytes data = Blocks(kCount, 1);
     std::mutex observedLock;
     std::vector<std::uint32_t> observed;  // stamps, as the device takes each block
@@ -294,10 +364,18 @@ TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
         player.SetAutoStart();
         ASSERT_TRUE(player.QueueAudio(0, data.data(), static_cast<std::uint32_t>(data.size())));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::uint32_t soundClock = kNoTimeStamp;  // the latest heard while playing
         while (player.counters().played < kCount - 1 && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (const std::uint32_t clock = player.SoundClock(); clock != kNoTimeStamp) {
+                EXPECT_TRUE(soundClock == kNoTimeStamp || clock >= soundClock) << clock;
+                soundClock = clock;
+            }
         }
+        EXPECT_LE(soundClock, kCount * kMsPerBlock + kSoundClockRunOnMs);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        player.StopPlaying();
+        EXPECT_EQ(player.SoundClock(), kNoTimeStamp);  // nothing heard after a stop
         player.Release();
         EXPECT_EQ(player.counters().played.load(), kCount - 1);  // the first one started it
         EXPECT_EQ(player.counters().dropped.load(), 0u);

@@ -60,6 +60,37 @@ TEST(WorkerThread, ManySignalsDuringAStepCauseOneMoreStep) {
     w.Stop();
 }
 
+TEST(WorkerThread, AStepCanAskToRunAgainLater) {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> steps{0};
+    Clock::time_point times[3];
+    WorkerThread* self = nullptr;
+    WorkerThread w("Display", [&] {
+        const int n = steps.load();
+        if (n < 3) {
+            times[n] = Clock::now();
+        }
+        if (n == 0) {
+            self->SignalWorkIn(150);  // unsignalled, it runs once more, not before
+        } else if (n == 1) {
+            self->SignalWorkIn(60000);  // replaced by the signal below
+        }
+        steps++;
+    });
+    self = &w;
+    ASSERT_TRUE(w.Start());
+    w.SignalWork();
+    for (int i = 0; i < 5000 && steps < 2; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(steps, 2);
+    EXPECT_GE(times[1] - times[0], 150ms);
+    w.SignalWork();
+    for (int i = 0; i < 5000 && steps < 3; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(steps, 3);
+    w.Stop();
+}
+
 TEST(WorkerThread, StopWaitsForARunningStepToEnd) {
     std::atomic<bool> inStep{false};
     std::atomic<bool> finished{false};
