@@ -398,7 +398,7 @@ void SoundPlayer::RefillLocked(std::uint32_t k) {
 std::uint32_t SoundPlayer::VideoClockNow() const {
     const std::uint64_t drawn = m_videoDrawn.load(std::memory_order_relaxed);
     return RunOn(static_cast<std::uint32_t>(drawn >> 32), static_cast<std::uint32_t>(drawn),
-                      NowMs());
+                 NowMs());
 }
 
 void SoundPlayer::MuteLocked() {
