@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -376,6 +377,39 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+std::string Bytes(const Document& doc) {
+    std::string bytes(Bom(doc.encoding));
+    for (const Line& line : doc.lines) {
+        bytes += line.body;
+        bytes += line.end;
+    }
+    return bytes;
+}
+
+// The file's bytes, read back as the same text. An ANSI file is read as such
+// only while it is not valid UTF-8: once a write has replaced the lines that
+// made it invalid, the non-ASCII bytes left would read as other characters
+// (the code page's "Ã©" as "é"). Such a file is written as UTF-8 instead, every
+// line from the text it was read as.
+std::string Serialised(const Document& doc) {
+    std::string bytes = Bytes(doc);
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (doc.encoding != Encoding::Ansi || ascii || !ValidUtf8(bytes)) {
+        return bytes;
+    }
+    Document utf8;
+    utf8.encoding = Encoding::Utf8;
+    utf8.crlf = doc.crlf;
+    for (const Line& line : doc.lines) {
+        Line copy = line;
+        copy.body = Encode(utf8.encoding, line.text);
+        copy.end = line.end.empty() ? std::string() : LineEnd(utf8);
+        utf8.lines.push_back(std::move(copy));
+    }
+    return Bytes(utf8);
+}
+
 bool Save(const std::string& path, const Document& doc, bool ownerOnly) {
     // Write through a symbolic link rather than replacing it.
     std::string target = path;
@@ -398,11 +432,7 @@ bool Save(const std::string& path, const Document& doc, bool ownerOnly) {
     if (fd < 0) {
         return false;
     }
-    std::string bytes(Bom(doc.encoding));
-    for (const Line& line : doc.lines) {
-        bytes += line.body;
-        bytes += line.end;
-    }
+    const std::string bytes = Serialised(doc);
     // An owner-only file becomes 0600 whatever mode it had: it holds secrets.
     const mode_t mode = ownerOnly ? 0600 : existed ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0;

@@ -50,11 +50,12 @@ int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, i
 // quotes so that it reads back as given.
 //
 // The file keeps its encoding and line-end style; a new file is UTF-8 without
-// BOM with CRLF line ends. With ownerOnly the file is 0600 afterwards whatever
-// mode it had (it is rewritten even when the value is unchanged); otherwise a
-// new file is 0644 and an existing one keeps its mode. The new content is
-// written to a temporary file in the same folder, given its mode and renamed
-// over the old one, so no other user can read it in between.
+// BOM with CRLF line ends. An ANSI file that would be valid UTF-8 after the
+// write (and so read as UTF-8: other characters) is written as UTF-8 instead. With ownerOnly the
+// file is 0600 afterwards whatever mode it had (it is rewritten even when the value is unchanged);
+// otherwise a new file is 0644 and an existing one keeps its mode. The new content is written to a
+// temporary file in the same folder, given its mode and renamed over the old one, so no other user
+// can read it in between.
 //
 // Returns true on success, including a deletion that found nothing to delete
 // (no file is then created). Returns false, leaving the old file untouched,

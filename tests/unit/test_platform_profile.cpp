@@ -182,6 +182,29 @@ TEST(Profile, FileThatIsNotUtf8IsReadInTheAnsiCodePage) {
     SetAnsiCodePage(saved);
 }
 
+// An ANSI file stays ANSI while it can: once a write has replaced the only
+// bytes that were not UTF-8, what is left would read as other characters, so
+// it is written as UTF-8 and every value reads back as it was read.
+TEST(Profile, AnAnsiFileReadsBackTheSameAfterAWrite) {
+    const std::string saved = AnsiCodePage();
+    ASSERT_TRUE(SetAnsiCodePage("CP1252"));
+    const std::string path = testing_support::MakeTempDir("profile-ansi-write") + "/ansi.ini";
+    const std::u16string x = u"x";
+
+    // Another line is still not UTF-8: the file stays ANSI, byte for byte.
+    WriteBytes(path, "[S]\r\nA=\xC3\xA9\r\nB=\xFF\r\nC=\xE9\r\n");
+    ASSERT_TRUE(WritePrivateProfileString(u"S", u"B", &x, path));
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nA=\xC3\xA9\r\nB=x\r\nC=\xE9\r\n");
+
+    // The last line that was not UTF-8 replaced: written as UTF-8.
+    WriteBytes(path, "[S]\r\nA=\xC3\xA9\r\nB=\xFF\r\n");
+    ASSERT_TRUE(WritePrivateProfileString(u"S", u"B", &x, path));
+    EXPECT_EQ(GetPrivateProfileString(u"S", u"A", u"", 260, path), u"\u00C3\u00A9");
+    EXPECT_EQ(GetPrivateProfileString(u"S", u"B", u"", 260, path), u"x");
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nA=\xC3\x83\xC2\xA9\r\nB=x\r\n");
+    SetAnsiCodePage(saved);
+}
+
 TEST(Profile, IntegerFromLeadingDigits) {
     const std::string path = testing_support::MakeTempDir("profile-int") + "/int.ini";
     WriteBytes(path,
