@@ -398,14 +398,11 @@ std::string Serialised(const Document& doc) {
     if (doc.encoding != Encoding::Ansi || ascii || !ValidUtf8(bytes)) {
         return bytes;
     }
-    Document utf8;
+    // Line ends are ASCII, the same bytes in both.
+    Document utf8 = doc;
     utf8.encoding = Encoding::Utf8;
-    utf8.crlf = doc.crlf;
-    for (const Line& line : doc.lines) {
-        Line copy = line;
-        copy.body = Encode(utf8.encoding, line.text);
-        copy.end = line.end.empty() ? std::string() : LineEnd(utf8);
-        utf8.lines.push_back(std::move(copy));
+    for (Line& line : utf8.lines) {
+        line.body = Encode(utf8.encoding, line.text);
     }
     return Bytes(utf8);
 }
