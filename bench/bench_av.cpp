@@ -7,9 +7,9 @@
 // 99th percentile and largest of that offset (absolute, in ms), its signed
 // median and 1st and 99th percentiles (positive: the sound ahead of the
 // picture), the median age in stream time of the sound heard and of the
-// picture shown then, the blocks played and dropped, and the time muted. The
-// recorder's sound may be skewed against its pictures (--skew-ms), to watch
-// the sync rule at work.
+// picture shown then, the blocks played, dropped and missed (a late refill),
+// and the time muted. The recorder's sound may be skewed against its pictures
+// (--skew-ms), to watch the sync rule at work.
 //
 // Sound plays through the audio system's default driver unless
 // SDL_AUDIODRIVER says otherwise (the disk driver needs no device).
@@ -158,6 +158,7 @@ int RunAv(int argc, char** argv) {
     const std::uint64_t played = c.played.load();
     const std::uint64_t dropped = c.dropped.load();
     const std::uint64_t muted = c.muted.load();
+    const std::uint64_t missed = c.missed.load();
     std::vector<double> signedSample;
     std::vector<double> soundAgeSample;
     std::vector<double> pictureAgeSample;
@@ -181,6 +182,8 @@ int RunAv(int argc, char** argv) {
     std::printf("blocks_played %llu\n", static_cast<unsigned long long>(played));
     std::printf("blocks_dropped %llu\n", static_cast<unsigned long long>(dropped));
     std::printf("muted_ms %llu\n", static_cast<unsigned long long>(muted * 50));
+    // Slots the device reached before the player thread refilled them.
+    std::printf("blocks_missed %llu\n", static_cast<unsigned long long>(missed));
     // Signed: positive when the sound played is ahead of the picture shown.
     std::printf("median_signed_ms %.1f\n", Percentile(signedSample, 0.5));
     std::printf("p1_signed_ms %.1f\n", Percentile(signedSample, 0.01));

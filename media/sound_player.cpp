@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/messages.h"
 
@@ -264,9 +265,12 @@ bool SoundPlayer::StartPlaying() {
         return false;
     }
     m_buffer->SetCurrentPosition(0);
+    m_nextBlock = 0;
     m_trim = {};
     m_slotStamps.fill(kNoTimeStamp);
     m_slotStamps[0] = m_queue->FrontTimeStamp();
+    // Nothing left from an earlier turn plays should a refill come late.
+    WriteBlockLocked(0, nullptr, kLoopBytes);
     WriteBlockLocked(0, m_queue->Front());
     m_queue->Pop();
     m_buffer->Play();
@@ -353,22 +357,61 @@ void SoundPlayer::Run() {
         }
         std::lock_guard<std::mutex> lock(m_refillLock);
         if (m_playing && m_buffer) {
-            RefillLocked(static_cast<std::uint32_t>(k));
+            CatchUpLocked();
         }
     }
 }
 
-// The play position has just entered block k; block k + 1 is refilled.
-void SoundPlayer::RefillLocked(std::uint32_t k) {
-    if (m_slotStamps[k] != kNoTimeStamp) {
-        m_soundHeard.store((std::uint64_t{m_slotStamps[k]} << 32) | NowMs(),
-                           std::memory_order_relaxed);
+// A notification only wakes the thread; the play position says which blocks
+// the device has entered since the last wake. They are taken in play order:
+// WaitAny reports the lowest index set, which is not the earliest once the
+// loop wraps, and a thread that ran late finds several at once. The slot after
+// the one playing is refilled first and once; the slots the device reached
+// before their refill play silence, and what was queued for them is not lost.
+void SoundPlayer::CatchUpLocked() {
+    std::uint32_t position = 0;
+    if (m_buffer->GetCurrentPosition(&position) != kSoundOk || position >= kLoopBytes) {
+        return;
+    }
+    const std::uint32_t playing = EnteredBlock(position);
+    const std::uint32_t entered = (playing + kLoopBlocks + 1 - m_nextBlock) % kLoopBlocks;
+    if (entered == 0) {
+        return;  // a wake-up whose block was taken with an earlier one
+    }
+    const std::uint32_t first = m_nextBlock;
+    // The slot before each block entered has played through: silence for the
+    // loop's next turn, should its refill come late.
+    for (std::uint32_t n = 0; n < entered; ++n) {
+        WriteBlockLocked((first + n + kLoopBlocks - 1) % kLoopBlocks * kBlockBytes, nullptr);
+    }
+    m_nextBlock = (playing + 1) % kLoopBlocks;
+    RefillLocked(m_nextBlock);
+    m_counters.missed.fetch_add(entered - 1, std::memory_order_relaxed);
+
+    const std::uint32_t now = NowMs();
+    for (std::uint32_t n = 0; n < entered; ++n) {
+        const std::uint32_t block = (first + n) % kLoopBlocks;
+        const std::uint32_t stamp = std::exchange(m_slotStamps[block], kNoTimeStamp);
+        if (stamp == kNoTimeStamp) {
+            continue;
+        }
+        // Taken by the device now, or a block's time earlier for each block
+        // entered after it.
+        const std::uint32_t takenAt = now - (entered - 1 - n) * kMsPerBlock;
+        m_soundHeard.store((std::uint64_t{stamp} << 32) | takenAt, std::memory_order_relaxed);
         if (m_observer) {
-            m_observer(m_slotStamps[k], static_cast<std::uint32_t>(
-                                            m_videoDrawn.load(std::memory_order_relaxed) >> 32));
+            m_observer(stamp, static_cast<std::uint32_t>(
+                                  m_videoDrawn.load(std::memory_order_relaxed) >> 32));
         }
     }
-    const std::uint32_t next = (k + 1) % kLoopBlocks;
+}
+
+std::uint32_t SoundPlayer::EnteredBlock(std::uint32_t position) {
+    return (position + kLoopBytes - kNotifyOffset) % kLoopBytes / kBlockBytes;
+}
+
+// Block `slot` of the loop gets the next block the sync rule lets play.
+void SoundPlayer::RefillLocked(std::uint32_t slot) {
     const std::uint32_t clock = VideoClockNow();
     RefillPlan plan = PlanRefill(*m_queue, clock);
     std::uint32_t dropped = plan.dropped;
@@ -384,13 +427,12 @@ void SoundPlayer::RefillLocked(std::uint32_t k) {
     m_counters.dropped.fetch_add(dropped, std::memory_order_relaxed);
     if (!plan.play) {
         MuteLocked();
-        m_slotStamps[next] = kNoTimeStamp;
         m_counters.muted.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     UnmuteLocked();
-    m_slotStamps[next] = m_queue->FrontTimeStamp();
-    WriteBlockLocked(next * kBlockBytes, m_queue->Front());
+    m_slotStamps[slot] = m_queue->FrontTimeStamp();
+    WriteBlockLocked(slot * kBlockBytes, m_queue->Front());
     m_queue->Pop();
     m_counters.played.fetch_add(1, std::memory_order_relaxed);
 }
@@ -415,14 +457,22 @@ void SoundPlayer::UnmuteLocked() {
     }
 }
 
-void SoundPlayer::WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block) {
+void SoundPlayer::WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block,
+                                   std::uint32_t bytes) {
     SoundRegions r;
-    if (block == nullptr || m_buffer->Lock(offset, kBlockBytes, &r) != kSoundOk) {
+    if (m_buffer->Lock(offset, bytes, &r) != kSoundOk) {
         return;
     }
-    std::memcpy(r.first, block, r.firstBytes);
+    const auto put = [block](std::uint8_t* to, std::uint32_t at, std::uint32_t n) {
+        if (block != nullptr) {
+            std::memcpy(to, block + at, n);
+        } else {
+            std::memset(to, kSilentSample, n);
+        }
+    };
+    put(r.first, 0, r.firstBytes);
     if (r.second != nullptr) {
-        std::memcpy(r.second, block + r.firstBytes, r.secondBytes);
+        put(r.second, r.firstBytes, r.secondBytes);
     }
     m_buffer->Unlock(r);
 }

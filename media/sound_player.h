@@ -37,6 +37,7 @@ constexpr std::uint32_t kBlockBytes = 200;
 constexpr std::uint32_t kMsPerBlock = kBlockBytes * 1000 / kSamplesPerSecond;  // 50
 constexpr std::uint32_t kNoTimeStamp = 0xFFFFFFFF;
 constexpr std::uint32_t kSyncThresholdMs = 1000;
+constexpr std::uint8_t kSilentSample = 128;  // 8-bit PCM's zero
 
 // Where a block stands against the picture on screen (unsigned 32-bit
 // arithmetic, as the stamps wrap).
@@ -160,6 +161,9 @@ public:
         std::atomic<std::uint64_t> played{0};   // blocks copied to the output
         std::atomic<std::uint64_t> dropped{0};  // late blocks dropped, trimmed ones too
         std::atomic<std::uint64_t> muted{0};    // refills that muted instead
+        // Slots the device reached before their refill (the player thread ran
+        // late): heard as silence, the queued sound kept for the next slot.
+        std::atomic<std::uint64_t> missed{0};
     };
 
     SoundPlayer(Notice messageBox, Notice debugLine);
@@ -215,12 +219,17 @@ public:
 
 private:
     void Run();
-    void RefillLocked(std::uint32_t k);
+    void CatchUpLocked();
+    // The block whose notification the play position has passed last.
+    static std::uint32_t EnteredBlock(std::uint32_t position);
+    void RefillLocked(std::uint32_t slot);
     // The picture clock (sound::VideoClock) at this moment.
     std::uint32_t VideoClockNow() const;
     void MuteLocked();
     void UnmuteLocked();
-    void WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block);
+    // `block` null: silence.
+    void WriteBlockLocked(std::uint32_t offset, const std::uint8_t* block,
+                          std::uint32_t bytes = sound::kBlockBytes);
 
     Notice m_messageBox;
     Notice m_debugLine;
@@ -244,9 +253,10 @@ private:
     std::int32_t m_savedVolume = kSoundVolumeFull;
     std::int32_t m_currentVolume = kSoundVolumeFull;
     // The stamp of the block in each slot of the loop, kNoTimeStamp where it
-    // holds nothing to hear; for the observer.
+    // holds nothing to hear or what it held was heard; for the observer.
     std::array<std::uint32_t, kLoopBlocks> m_slotStamps{};
-    sound::QueueTrim m_trim;  // restarted with the output
+    std::uint32_t m_nextBlock = 0;  // the first block of the loop not yet entered
+    sound::QueueTrim m_trim;        // restarted with the output
 
     std::atomic<bool> m_playing{false};
     std::atomic<bool> m_running{false};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -352,62 +353,68 @@ TEST_F(SoundPlayerTest, TheBlockThatStartsTheOutputIsHeldToTheRuleToo) {
     player.Shutdown();
 }
 
+// The player thread in time, and one that runs late: held up for more than two
+// blocks' time as the loop wraps, where the device's notifications come back lowest
+// index first. Either way every block is heard whole and in order, and a slot
+// the device reached before its refill plays silence, not old sound.
 TEST_F(SoundPlayerTest, TheOutputPlaysTheQueuedBlocksInOrder) {
     constexpr std::uint32_t kCount = 16;  // 800 ms at once: less than a trim's window
     const Bytes data = Blocks(kCount, 1);
-    std::mutex observedLock;
-    std::vector<std::uint32_t> observed;  // stamps, as the device takes each block
-    {
-        SoundPlayer player([](const char*) {}, [](const char*) {});
-        player.SetPlayObserver([&](std::uint32_t block, std::uint32_t) {
-            std::lock_guard<std::mutex> lock(observedLock);
-            observed.push_back(block);
-        });
-        player.Setup();
-        ASSERT_EQ(player.Initialise(kNoWindow), 1);
-        player.SetAutoStart();
-        ASSERT_TRUE(player.QueueAudio(0, data.data(), static_cast<std::uint32_t>(data.size())));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        std::uint32_t soundClock = kNoTimeStamp;  // the latest heard while playing
-        while (player.counters().played < kCount - 1 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (const std::uint32_t clock = player.SoundClock(); clock != kNoTimeStamp) {
-                EXPECT_TRUE(soundClock == kNoTimeStamp || clock >= soundClock) << clock;
-                soundClock = clock;
+    for (const std::uint32_t lateAt : {kNoTimeStamp, 8 * kMsPerBlock}) {
+        SCOPED_TRACE(lateAt);
+        std::remove(m_played.c_str());
+        std::mutex observedLock;
+        std::vector<std::uint32_t> observed;  // stamps, as the device takes each block
+        std::uint64_t missed = 0;
+        {
+            SoundPlayer player([](const char*) {}, [](const char*) {});
+            player.SetPlayObserver([&](std::uint32_t block, std::uint32_t) {
+                std::lock_guard<std::mutex> lock(observedLock);
+                observed.push_back(block);
+                if (block == lateAt) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(130));
+                }
+            });
+            player.Setup();
+            ASSERT_EQ(player.Initialise(kNoWindow), 1);
+            player.SetAutoStart();
+            ASSERT_TRUE(player.QueueAudio(0, data.data(), static_cast<std::uint32_t>(data.size())));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            std::uint32_t soundClock = kNoTimeStamp;  // the latest heard while playing
+            while (player.counters().played < kCount - 1 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (const std::uint32_t clock = player.SoundClock(); clock != kNoTimeStamp) {
+                    // It goes back only by what it ran on past a block the
+                    // device took late, never to sound heard before.
+                    EXPECT_TRUE(soundClock == kNoTimeStamp ||
+                                clock + kSoundClockRunOnMs - kMsPerBlock >= soundClock)
+                        << clock << " after " << soundClock;
+                    soundClock = clock;
+                }
             }
+            EXPECT_LE(soundClock, kCount * kMsPerBlock + kSoundClockRunOnMs);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            player.StopPlaying();
+            EXPECT_EQ(player.SoundClock(), kNoTimeStamp);  // nothing heard after a stop
+            player.Release();
+            EXPECT_EQ(player.counters().played.load(), kCount - 1);  // the first one started it
+            EXPECT_EQ(player.counters().dropped.load(), 0u);
+            missed = player.counters().missed.load();
         }
-        EXPECT_LE(soundClock, kCount * kMsPerBlock + kSoundClockRunOnMs);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        player.StopPlaying();
-        EXPECT_EQ(player.SoundClock(), kNoTimeStamp);  // nothing heard after a stop
-        player.Release();
-        EXPECT_EQ(player.counters().played.load(), kCount - 1);  // the first one started it
-        EXPECT_EQ(player.counters().dropped.load(), 0u);
-    }
-    // Every block is reported once, the one that started the output too.
-    std::vector<std::uint32_t> stamps;
-    for (std::uint32_t b = 0; b < kCount; ++b) {
-        stamps.push_back(b * kMsPerBlock);
-    }
-    EXPECT_EQ(observed, stamps);
-    // What was heard: the first block first, and every block whole, in the
-    // device's 200-byte periods. (Their order depends on the player thread
-    // refilling within 50 ms of each notification, which a loaded machine
-    // does not always grant.)
-    Bytes heard = ReadFile(m_played);
-    heard.erase(heard.begin(),
-                std::find_if(heard.begin(), heard.end(), [](auto v) { return v != 128; }));
-    ASSERT_GE(heard.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.begin() + kBlockBytes, heard.begin()));
-    for (std::uint32_t b = 0; b < kCount; ++b) {
-        const std::uint8_t value = data[b * kBlockBytes];
-        bool whole = false;
-        for (std::size_t at = 0; at + kBlockBytes <= heard.size() && !whole; at += kBlockBytes) {
-            whole = std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(at),
-                                heard.begin() + static_cast<std::ptrdiff_t>(at + kBlockBytes),
-                                [&](auto v) { return v == value; });
+        if (lateAt != kNoTimeStamp) {
+            EXPECT_GE(missed, 1u);
         }
-        EXPECT_TRUE(whole) << "block " << b;
+        // Every block is reported once, the one that started the output too.
+        std::vector<std::uint32_t> stamps;
+        for (std::uint32_t b = 0; b < kCount; ++b) {
+            stamps.push_back(b * kMsPerBlock);
+        }
+        EXPECT_EQ(observed, stamps);
+        // What was heard, silence left out, is what was queued.
+        Bytes heard = ReadFile(m_played);
+        std::erase(heard, kSilentSample);
+        EXPECT_EQ(heard, data);
     }
 }
 
