@@ -6,10 +6,15 @@ extern "C" {
 }
 
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "outside/viewcore/picture_fit.h"
 #include "outside/viewcore/screen_layout.h"
@@ -52,6 +57,46 @@ int ScalerFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
 constexpr int kRowBlockPixels = 16;
 constexpr std::size_t kSlackBytes = 256;
 
+// What a conversion into `target` writes, with `overhang` pixels past each row.
+QRect Written(const QRect& target, int overhang) {
+    return target.adjusted(0, 0, overhang, 0);
+}
+
+// How many pixels past a row's end a conversion writes: libswscale's vector
+// routines work in blocks, and how far depends on the routine the sizes, the
+// formats and the processor select. Found once for each converter, by
+// converting the picture into rows with room behind them, filled with one
+// pattern and then another (a byte written is unlike at least one). -1 when
+// it writes more than kRowBlockPixels past a row or below the last one: such
+// a converter never writes into the backing store.
+int MeasureOverhang(SwsContext* converter, const std::uint8_t* const src[4], const int srcStride[4],
+                    int sourceHeight, const QSize& target) {
+    const int rowBytes = target.width() * 4;
+    const int stride = rowBytes + 2 * kRowBlockPixels * 4;
+    std::vector<std::uint8_t> rows(std::size_t(stride) * (target.height() + 1));
+    int overhang = 0;
+    for (const std::uint8_t pattern : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+        std::fill(rows.begin(), rows.end(), pattern);
+        std::uint8_t* const dst[4] = {rows.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {stride, 0, 0, 0};
+        sws_scale(converter, src, srcStride, 0, sourceHeight, dst, dstStride);
+        for (int y = 0; y <= target.height(); ++y) {
+            const std::uint8_t* row = rows.data() + std::size_t(y) * stride;
+            const int from = y < target.height() ? rowBytes : 0;
+            for (int i = stride - 1; i >= from; --i) {
+                if (row[i] != pattern) {
+                    if (y == target.height()) {
+                        return -1;
+                    }
+                    overhang = std::max(overhang, (i - from) / 4 + 1);
+                    break;
+                }
+            }
+        }
+    }
+    return overhang > kRowBlockPixels ? -1 : overhang;
+}
+
 // Layout values come as unsigned words; anything beyond the channel range
 // simply places no cell.
 int LayoutValue(std::uint32_t v) {
@@ -70,10 +115,33 @@ QRect CropOf(int width, int height, const Margins& m) {
                  height - static_cast<int>(m.top + m.bottom));
 }
 
+// A planar picture's chroma is cut at whole samples: the crop starts on an
+// even pixel.
+QRect CropOf(int width, int height, const Margins& m, int chromaShiftX, int chromaShiftY) {
+    QRect crop = CropOf(width, height, m);
+    crop.setLeft(crop.left() >> chromaShiftX << chromaShiftX);
+    crop.setTop(crop.top() >> chromaShiftY << chromaShiftY);
+    return crop;
+}
+
 QRect Fitted(const QSize& surface, const QSize& picture) {
     const FitRect r =
         FitPicture(surface.width(), surface.height(), picture.width(), picture.height());
     return QRect(r.x, r.y, r.width, r.height);
+}
+
+// Where a picture cropped to `crop` goes in a surface of this size. A planar
+// one is converted at the size shown, and libswscale scales to an odd width
+// by a path that costs twice as much (1.3 against 0.6 ms for 708 x 474 to
+// 717 x 480): a pixel of bar instead, the picture still centred.
+QRect ShownIn(const QSize& surface, const QSize& crop, bool planar) {
+    const QRect shown = Fitted(surface, crop);
+    if (!planar) {
+        return shown;
+    }
+    const QSize even(shown.width() & ~1, shown.height() & ~1);
+    return QRect(
+        QPoint((surface.width() - even.width()) / 2, (surface.height() - even.height()) / 2), even);
 }
 
 // The whole pixels inside a mapped cell, so that a label never touches the
@@ -83,6 +151,45 @@ QRect InnerPixels(const QRectF& r) {
         QPoint(static_cast<int>(std::ceil(r.left())), static_cast<int>(std::ceil(r.top()))),
         QPoint(static_cast<int>(std::floor(r.right())) - 1,
                static_cast<int>(std::floor(r.bottom())) - 1));
+}
+
+// The backing store's pixels at `at`, when a picture can be converted
+// straight into them: a raster store of 32-bit pixels at one device pixel per
+// pixel, painted through a whole-pixel translation, with nothing clipped out
+// of `written` (all a conversion writes) and all of that inside the surface's
+// own area, whose bars the paint fills afterwards. Null otherwise: the
+// picture is then converted into its own buffer and copied.
+std::uint8_t* BackingStorePixels(QPainter& painter, const QPoint& at, const QRect& written,
+                                 const QRect& area, int* stride) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping()) {
+        return nullptr;
+    }
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* store = static_cast<QImage*>(device);
+    const QImage::Format format = store->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) ||
+        store->devicePixelRatio() != 1.0 || !store->isDetached()) {
+        return nullptr;  // bits() would copy a shared store, leaving the painter's behind
+    }
+    const QTransform transform = painter.deviceTransform();
+    const QPoint offset(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+    if (transform.type() > QTransform::TxTranslate || QPointF(offset) != transform.map(QPointF())) {
+        return nullptr;
+    }
+    QRegion allowed = QRegion(area.translated(offset)) & QRegion(store->rect());
+    if (const QRegion clip = engine->systemClip(); !clip.isEmpty()) {
+        allowed &= clip;
+    }
+    if (!(QRegion(written.translated(offset)) - allowed).isEmpty()) {
+        return nullptr;
+    }
+    const QPoint target = at + offset;
+    *stride = static_cast<int>(store->bytesPerLine());
+    return store->bits() + std::ptrdiff_t(target.y()) * *stride + std::ptrdiff_t(target.x()) * 4;
 }
 
 }  // namespace
@@ -186,6 +293,7 @@ void Surface::Destroy() {
         ++m_generation;
     }
     m_frontShown = false;
+    GiveBackHeld();
     if (widget != nullptr) {
         widget->DestroyWindow();
     }
@@ -203,6 +311,7 @@ void Surface::Detach(SurfaceWindow* window) {
         ++m_generation;
     }
     m_frontShown = false;
+    GiveBackHeld();
 }
 
 void Surface::Clear() {
@@ -214,6 +323,7 @@ void Surface::Clear() {
         widget = m_widget;
     }
     m_frontShown = false;
+    GiveBackHeld();
     if (widget != nullptr) {
         widget->update();
     }
@@ -249,9 +359,15 @@ void Surface::SurfaceResized(const QSize& size) {
 }
 
 QRect Surface::ChangedArea(const QRect& area) const {
-    // Bars that stay where they were need no paint.
-    const QRect shown = ShownRect(m_pictures[m_front], area);
-    return shown == m_painted ? shown : area;
+    // Bars that stay where they were need no paint, but for the strip beside
+    // the picture that a conversion straight into the backing store may write.
+    const Picture& picture = m_pictures[m_front];
+    const QRect shown = ShownRect(picture, area);
+    if (shown != m_painted) {
+        return area;
+    }
+    const int overhang = m_paintConverter.overhang;
+    return picture.holdsLent && overhang > 0 ? Written(shown, overhang) & area : shown;
 }
 
 // --- worker thread -----------------------------------------------------------
@@ -275,22 +391,24 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
     // A picture the decoder lent for this buffer is the buffer's content.
     lent_pictures::Picture lent;
     const bool isLent = lent_pictures::Take(bgr, &lent);
-    const bool taken = TakePicture(width, height, bgr, isLent ? &lent : nullptr);
-    if (isLent) {
-        lent_pictures::Return(lent);
-    }
-    return taken;
+    return TakePicture(width, height, bgr, isLent ? &lent : nullptr);
 }
 
 bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
                           const lent_pictures::Picture* lent) {
+    const auto refuse = [lent] {
+        if (lent != nullptr) {
+            lent_pictures::Return(*lent);
+        }
+        return false;
+    };
     if (bgr == nullptr || width == 0 || height == 0 ||
         std::uint64_t{width} * height * 3 > kMaxPictureBytes) {
-        return false;
+        return refuse();
     }
     if (lent != nullptr && (static_cast<std::uint32_t>(lent->width) != width ||
                             static_cast<std::uint32_t>(lent->height) != height)) {
-        return false;  // not what the caller says the buffer holds
+        return refuse();  // not what the caller says the buffer holds
     }
     std::lock_guard<std::mutex> converting(m_convertLock);
     Picture* back = nullptr;
@@ -300,7 +418,7 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_window == kNoWindow) {
-            return false;
+            return refuse();
         }
         // Withdrawn while it is written; the window keeps showing the front.
         m_backFresh = false;
@@ -310,10 +428,23 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         generation = m_generation;
     }
     m_accepted.fetch_add(1, std::memory_order_relaxed);
-    const Source source =
-        lent != nullptr ? PlanarSource(*lent, width, height) : BgrSource(bgr, width, height);
-    if (!ConvertInto(*back, source, info.margins, surface)) {
-        return true;  // nothing to show on an empty surface
+    GiveBack(*back);
+    if (lent != nullptr) {
+        // Held as it is: converted only if it is painted.
+        const Source source = PlanarSource(*lent, width, height);
+        back->lent = *lent;
+        back->holdsLent = true;
+        back->converted = QSize();
+        back->crop = CropOf(source.width, source.height, info.margins, source.chromaShiftX,
+                            source.chromaShiftY);
+        back->shown = ShownIn(surface, back->crop.size(), true);
+        back->surface = surface;
+        back->source = QSize(source.width, source.height);
+        if (back->shown.isEmpty()) {
+            return true;  // nothing to show on an empty surface
+        }
+    } else if (!ConvertInto(*back, BgrSource(bgr, width, height), info.margins, surface)) {
+        return true;
     }
     HWND target = kNoWindow;
     {
@@ -329,6 +460,14 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         m_dirty.store(false);  // the window went away meanwhile
     }
     return true;
+}
+
+void Surface::GiveBack(Picture& picture) {
+    if (picture.holdsLent) {
+        lent_pictures::Return(picture.lent);
+        picture.lent = {};
+        picture.holdsLent = false;
+    }
 }
 
 // Room for a picture of this size in p's buffer, grown only for a larger
@@ -379,78 +518,90 @@ Surface::Source Surface::PlanarSource(const lent_pictures::Picture& lent, std::u
     return s;
 }
 
-// One conversion of the picture, margins cut off, to the pixel format Qt
-// paints as it is. A decoder's planar picture is converted at the size it is
-// shown, scaling included (libswscale's planar paths cost about what a plain
-// conversion does, where Qt's smooth scaling at paint time costs several
-// times more, spread over its thread pool). A BGR picture is converted at its
-// own size and scaled by the paint: libswscale's packed-RGB scaling paths
-// cost more than Qt's.
+// A BGR picture, margins cut off, converted at its own size to the pixel format
+// Qt paints as it is (libswscale's packed-RGB scaling paths cost more than
+// Qt's scaling at paint time).
 bool Surface::ConvertInto(Picture& back, const Source& source, const Margins& margins,
                           const QSize& surface) {
-    const int w = source.width;
-    const int h = source.height;
-    QRect crop = CropOf(w, h, margins);
-    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
+    const QRect crop = CropOf(source.width, source.height, margins);
+    const QRect shown = ShownIn(surface, crop.size(), false);
+    if (shown.isEmpty() || !Reserve(back, crop.size()) ||
+        !Convert(m_converter, source, crop, crop.size(), back.pixels.get(),
+                 static_cast<int>(back.image.bytesPerLine()))) {
         return false;
     }
-    const bool planar = source.planeCount == 3;
-    if (planar) {
-        // Chroma is cut at whole samples: the crop starts on an even pixel.
-        crop.setLeft(crop.left() >> source.chromaShiftX << source.chromaShiftX);
-        crop.setTop(crop.top() >> source.chromaShiftY << source.chromaShiftY);
+    back.shown = shown;
+    back.surface = surface;
+    back.source = QSize(source.width, source.height);
+    back.crop = crop;
+    return true;
+}
+
+// The planes of the part `crop` of a picture, as libswscale takes them.
+void Surface::CroppedPlanes(const Source& source, const QRect& crop, const std::uint8_t* src[4],
+                            int srcStride[4]) {
+    const int bytesPerSample = source.planeCount == 3 ? 1 : 3;
+    for (int i = 0; i < 4; ++i) {
+        src[i] = nullptr;
+        srcStride[i] = 0;
     }
-    QRect shown = Fitted(surface, crop.size());
-    if (planar) {
-        // libswscale scales to an odd width by a path that costs twice as
-        // much (1.3 against 0.6 ms for 708 x 474 to 717 x 480): a pixel of
-        // bar instead, the picture still centred.
-        const QSize even(shown.width() & ~1, shown.height() & ~1);
-        shown = QRect(
-            QPoint((surface.width() - even.width()) / 2, (surface.height() - even.height()) / 2),
-            even);
-    }
-    const QSize target = planar ? shown.size() : crop.size();
-    if (shown.isEmpty() || !Reserve(back, target)) {
-        return false;
-    }
-    // Made again only when a size or the format changes: for this conversion
-    // sws_getCachedContext does not recognise its own context and builds a new
-    // one for every picture (29 allocations each).
-    const ConverterKey key{crop.size(), source.format, target};
-    if (m_converter == nullptr || !(m_converterKey == key)) {
-        sws_freeContext(m_converter);
-        m_converter = sws_getContext(
-            crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format), target.width(),
-            target.height(), AV_PIX_FMT_BGRA,
-            ScalerFlags(crop.width(), crop.height(), target.width(), target.height()), nullptr,
-            nullptr, nullptr);
-        m_converterKey = m_converter != nullptr ? key : ConverterKey{};
-        if (m_converter == nullptr) {
-            return false;
-        }
-    }
-    const std::uint8_t* src[4] = {nullptr, nullptr, nullptr, nullptr};
-    int srcStride[4] = {0, 0, 0, 0};
     for (int i = 0; i < source.planeCount; ++i) {
         // Plane 0 is luma (or the packed BGR pixels); the others are chroma.
         const int shiftX = i == 0 ? 0 : source.chromaShiftX;
         const int shiftY = i == 0 ? 0 : source.chromaShiftY;
-        const int bytesPerSample = planar ? 1 : 3;
         src[i] = source.planes[i] + std::ptrdiff_t(crop.top() >> shiftY) * source.strides[i] +
                  std::ptrdiff_t(crop.left() >> shiftX) * bytesPerSample;
         srcStride[i] = source.strides[i];
     }
-    std::uint8_t* const dst[4] = {back.pixels.get(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {static_cast<int>(back.image.bytesPerLine()), 0, 0, 0};
-    {
-        const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
-        sws_scale(m_converter, src, srcStride, 0, crop.height(), dst, dstStride);
+}
+
+// A converter for the part `crop` of the picture into `target` pixels of
+// premultiplied 32-bit; made again only when a size or the format changes
+// (for this conversion sws_getCachedContext does not recognise its own
+// context and builds a new one for every picture, 29 allocations each).
+bool Surface::Prepare(Converter& converter, const Source& source, const QRect& crop,
+                      const QSize& target) {
+    if (!sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
+        return false;
     }
-    back.shown = shown;
-    back.surface = surface;
-    back.source = QSize(w, h);
-    back.crop = crop;
+    const ConverterKey key{crop.size(), source.format, target};
+    if (converter.context != nullptr && converter.key == key) {
+        return true;
+    }
+    sws_freeContext(converter.context);
+    converter = {};
+    converter.context =
+        sws_getContext(crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format),
+                       target.width(), target.height(), AV_PIX_FMT_BGRA,
+                       ScalerFlags(crop.width(), crop.height(), target.width(), target.height()),
+                       nullptr, nullptr, nullptr);
+    if (converter.context == nullptr) {
+        return false;
+    }
+    converter.key = key;
+    const std::uint8_t* src[4];
+    int srcStride[4];
+    CroppedPlanes(source, crop, src, srcStride);
+    converter.overhang = MeasureOverhang(converter.context, src, srcStride, crop.height(), target);
+    return true;
+}
+
+// One conversion into rows `stride` bytes apart, with room for the
+// converter's overhang behind each. A planar picture is scaled by the same
+// call at about the cost of a plain conversion, where Qt's smooth scaling at
+// paint time costs several times more, spread over its thread pool.
+bool Surface::Convert(Converter& converter, const Source& source, const QRect& crop,
+                      const QSize& target, std::uint8_t* pixels, int stride) {
+    if (!Prepare(converter, source, crop, target)) {
+        return false;
+    }
+    const std::uint8_t* src[4];
+    int srcStride[4];
+    CroppedPlanes(source, crop, src, srcStride);
+    std::uint8_t* const dst[4] = {pixels, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    const stage_costs::StageScope converting(stage_costs::Stage::kConvert);
+    sws_scale(converter.context, src, srcStride, 0, crop.height(), dst, dstStride);
     return true;
 }
 
@@ -527,7 +678,7 @@ QRect Surface::ShownRect(const Picture& picture, const QRect& area) const {
     if (picture.surface == area.size()) {
         return picture.shown.translated(area.topLeft());
     }
-    return Fitted(area.size(), picture.crop.size()).translated(area.topLeft());
+    return ShownIn(area.size(), picture.crop.size(), picture.holdsLent).translated(area.topLeft());
 }
 
 void Surface::Paint(QPainter& painter, const QRect& area) {
@@ -538,14 +689,11 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
         DrawNotice(painter, area);
         return;
     }
-    const Picture& picture = m_pictures[m_front];
+    Picture& picture = m_pictures[m_front];
     const QRect shown = ShownRect(picture, area);
-    // The bars beside or above and below the picture.
-    const QRegion bars = QRegion(area) - QRegion(shown);
-    for (const QRect& bar : bars) {
-        painter.fillRect(bar, Qt::black);
-    }
-    {
+    if (picture.holdsLent) {
+        PaintLent(painter, picture, shown, area);
+    } else {
         const stage_costs::StageScope scaling(stage_costs::Stage::kScale);
         if (shown.size() == picture.image.size()) {
             painter.drawImage(shown.topLeft(), picture.image);
@@ -553,6 +701,12 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             painter.drawImage(shown, picture.image);
         }
+    }
+    // The bars beside or above and below the picture, after it: they cover
+    // what a conversion in place wrote past its rows.
+    const QRegion bars = QRegion(area) - QRegion(shown);
+    for (const QRect& bar : bars) {
+        painter.fillRect(bar, Qt::black);
     }
     m_painted = shown;
     m_labelPixels = FontPixelsFor(shown);  // text follows the picture's size
@@ -565,6 +719,82 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
         DrawClock(painter, shown, picture.info.clock);
     }
     DrawNotice(painter, shown);
+}
+
+// A lent picture, converted at the size shown: straight into the backing
+// store when it may be, else into the picture's buffer (once for as long as
+// it is shown at that size) and copied from there.
+void Surface::PaintLent(QPainter& painter, Picture& picture, const QRect& shown,
+                        const QRect& area) {
+    const Source source = PlanarSource(picture.lent, static_cast<std::uint32_t>(picture.lent.width),
+                                       static_cast<std::uint32_t>(picture.lent.height));
+    if (ConvertIntoStore(painter, picture, source, shown, area)) {
+        return;
+    }
+    if (picture.converted != shown.size()) {
+        if (!Reserve(picture, shown.size()) ||
+            !Convert(m_copyConverter, source, picture.crop, shown.size(), picture.pixels.get(),
+                     static_cast<int>(picture.image.bytesPerLine()))) {
+            painter.fillRect(shown, Qt::black);
+            return;
+        }
+        picture.converted = shown.size();
+    }
+    const stage_costs::StageScope copying(stage_costs::Stage::kScale);
+    painter.drawImage(shown.topLeft(), picture.image);
+}
+
+// Straight into the backing store, nothing written outside the surface. A
+// picture shown at its own size whose rows do not end on a whole block is
+// converted in two parts, as a conversion at its own size is column by
+// column: all but its last columns in place, which writes nothing past them,
+// and its last block of columns into a small buffer, from which the columns
+// left over are copied.
+bool Surface::ConvertIntoStore(QPainter& painter, const Picture& picture, const Source& source,
+                               const QRect& shown, const QRect& area) {
+    const int rest = shown.width() % kRowBlockPixels;
+    const bool split =
+        picture.crop.size() == shown.size() && rest != 0 && shown.width() > kRowBlockPixels;
+    QRect crop = picture.crop;
+    QSize target = shown.size();
+    if (split) {
+        crop.setWidth(crop.width() - rest);
+        target.setWidth(target.width() - rest);
+    }
+    if (!Prepare(m_paintConverter, source, crop, target) || m_paintConverter.overhang < 0) {
+        return false;
+    }
+    const QRect last(picture.crop.right() + 1 - kRowBlockPixels, picture.crop.top(),
+                     kRowBlockPixels, picture.crop.height());
+    if (split &&
+        (!Prepare(m_tailConverter, source, last, last.size()) || m_tailConverter.overhang < 0)) {
+        return false;
+    }
+    const QRect written =
+        Written(QRect(shown.topLeft(), target), m_paintConverter.overhang) | shown;
+    int stride = 0;
+    std::uint8_t* store = BackingStorePixels(painter, shown.topLeft(), written, area, &stride);
+    if (store == nullptr || !Convert(m_paintConverter, source, crop, target, store, stride)) {
+        return false;
+    }
+    if (split) {
+        const int tailStride = 2 * kRowBlockPixels * 4;
+        m_tail.resize(std::size_t(tailStride) * last.height() + kSlackBytes);
+        Convert(m_tailConverter, source, last, last.size(), m_tail.data(), tailStride);
+        for (int y = 0; y < last.height(); ++y) {
+            std::memcpy(store + std::ptrdiff_t(y) * stride + std::ptrdiff_t(target.width()) * 4,
+                        m_tail.data() + std::size_t(y) * tailStride +
+                            std::size_t(kRowBlockPixels - rest) * 4,
+                        std::size_t(rest) * 4);
+        }
+    }
+    return true;
+}
+
+void Surface::GiveBackHeld() {
+    std::lock_guard<std::mutex> converting(m_convertLock);
+    GiveBack(m_pictures[0]);
+    GiveBack(m_pictures[1]);
 }
 
 int Surface::FontPixelsFor(const QRect& shown) const {

@@ -3,24 +3,31 @@
 // values the worker has set for its next picture, the camera titles, and the
 // window that shows them.
 //
-// Each picture is converted once, on the worker, straight into the pixel
-// format Qt paints without converting, the margins cut off, and fitted into
-// the surface with its own shape (picture_fit.h). A picture the decoder lent
-// (platform/lent_pictures.h) is converted from its planar form at the size it
-// is shown; a BGR picture at its own size. The window thread copies it to the
-// screen, scaling only when it is not shown at its own size, and blits the
-// labels over it, each drawn once when its text changes.
+// Each picture is converted once, straight into the pixel format Qt paints
+// without converting, the margins cut off, and fitted into the surface with
+// its own shape (picture_fit.h). A picture the decoder lent
+// (platform/lent_pictures.h) is held, not converted, until it is painted: the
+// window thread then converts it from its planar form at the size it is shown,
+// straight into the window's backing store where that is safe (no copy of
+// the picture at all), else into the picture's buffer, which it copies. A
+// picture superseded before it is painted is never converted. A BGR picture
+// is converted on the worker at its own size, and the paint copies it,
+// scaling only when it is not shown at its own size. The labels are blitted
+// over the picture, each drawn once when its text changes.
 //
 // Threads and locking:
 //  - the worker gives pictures and their layout, margins and clock; it
-//    claims the back picture under m_lock, converts into it without the
-//    lock, and publishes it under m_lock unless the surface was cleared or
+//    claims the back picture under m_lock, converts into it (or holds the
+//    lent picture in it, giving back the one it held) without the lock, and
+//    publishes it under m_lock unless the surface was cleared or
 //    replaced meanwhile (m_generation); unless a request is already on its
 //    way it then posts one "new picture" message to the window (m_dirty
 //    keeps it to one);
 //  - the window thread swaps front and back under m_lock when that message
 //    arrives and paints the front picture without the lock: the worker only
 //    ever touches the back picture, and only the window thread moves m_front;
+//    it gives back the lent pictures held when the surface is cleared or goes
+//    away, under m_convertLock so that the worker is not holding one then;
 //  - nothing here outlives a call that has no window: pictures given while
 //    there is no window are dropped, so calls after DestroyDisplay are no-ops.
 //
@@ -40,6 +47,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "outside/viewcore/viewcore.h"
 #include "platform/lent_pictures.h"
@@ -85,10 +93,16 @@ struct Picture {
     std::unique_ptr<std::uint8_t[], AvFree> pixels;  // premultiplied 32-bit, rows top-down
     std::size_t capacity = 0;                        // bytes allocated
     QImage image;                                    // wraps pixels (no copy), at the size shown
-    QRect shown;                                     // where it goes in the surface
-    QSize surface;                                   // the surface size it was fitted to
-    QSize source;                                    // the picture as given, before margins
-    QRect crop;                                      // the part of it shown
+    // A decoder's planar picture, held until it is replaced and converted as
+    // it is painted; `converted` is the size it was converted into `pixels`
+    // at (empty: not yet).
+    lent_pictures::Picture lent;
+    bool holdsLent = false;
+    QSize converted;
+    QRect shown;    // where it goes in the surface
+    QSize surface;  // the surface size it was fitted to
+    QSize source;   // the picture as given, before margins
+    QRect crop;     // the part of it shown
     FrameInfo info;
 };
 
@@ -156,15 +170,35 @@ private:
         QSize to;
         bool operator==(const ConverterKey&) const = default;
     };
+    // A libswscale context, made again only when a size or the format changes,
+    // and how many pixels past a row's end it writes (-1: too many to write
+    // into anything but our own padded rows).
+    struct Converter {
+        SwsContext* context = nullptr;
+        ConverterKey key;
+        int overhang = -1;
+    };
     static Source BgrSource(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height);
     static Source PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
                                std::uint32_t height);
+    // Keeps `lent` (held in the back picture) or gives it back.
     bool TakePicture(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
                      const lent_pictures::Picture* lent);
 
     void PostToWindow(UINT msg);
     bool ConvertInto(Picture& back, const Source& source, const Margins& margins,
                      const QSize& surface);
+    static void CroppedPlanes(const Source& source, const QRect& crop, const std::uint8_t* src[4],
+                              int srcStride[4]);
+    static bool Prepare(Converter& converter, const Source& source, const QRect& crop,
+                        const QSize& target);
+    static bool Convert(Converter& converter, const Source& source, const QRect& crop,
+                        const QSize& target, std::uint8_t* pixels, int stride);
+    void PaintLent(QPainter& painter, Picture& picture, const QRect& shown, const QRect& area);
+    bool ConvertIntoStore(QPainter& painter, const Picture& picture, const Source& source,
+                          const QRect& shown, const QRect& area);
+    static void GiveBack(Picture& picture);
+    void GiveBackHeld();
     void RefreshTitles();
     QRect ShownRect(const Picture& picture, const QRect& area) const;
     void DrawNotice(QPainter& painter, const QRect& within);
@@ -199,10 +233,15 @@ private:
 
     // Worker side: one conversion at a time.
     std::mutex m_convertLock;
-    SwsContext* m_converter = nullptr;  // guarded by m_convertLock
-    ConverterKey m_converterKey;        // what m_converter converts; guarded by m_convertLock
+    Converter m_converter;  // guarded by m_convertLock
 
     // Window thread only.
+    // Lent pictures as they are painted: straight into the backing store (the
+    // last block of columns apart), or into the picture's buffer.
+    Converter m_paintConverter;
+    Converter m_tailConverter;
+    Converter m_copyConverter;
+    std::vector<std::uint8_t> m_tail;
     bool m_frontShown = false;
     QRect m_painted;  // where the last picture was painted
     unsigned m_titlesSeen = ~0u;

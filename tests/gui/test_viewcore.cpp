@@ -7,13 +7,18 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QRect>
+#include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +33,7 @@ extern "C" {
 #include "outside/viewcore/viewcore_debug.h"
 #include "platform/lent_pictures.h"
 #include "platform/messages.h"
+#include "platform/stage_costs.h"
 #include "platform/window.h"
 #include "tests/test_support.h"
 
@@ -800,7 +806,8 @@ TEST_F(ViewcoreTest, PicturesKeepTheirShapeInWideAndTallSurfaces) {
 
 // A picture the decoder lent for a buffer is what the surface shows for that
 // buffer, cropped by the margins (chroma at whole samples), converted at the
-// shown size with an even width, centred; and it is given back once shown.
+// shown size with an even width, centred; it is held while it is shown and
+// given back once it is replaced or the surface is cleared.
 TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
     constexpr int kW = 160;
     constexpr int kH = 120;
@@ -840,14 +847,14 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
     const Case cases[] = {{0, 0, 0, 0}, {5, 3, 7, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "margins " << c.left << "," << c.top);
-        const int before = returned;
         DPMGAPI_DisplayClear();
         ASSERT_TRUE(PumpUntil([] { return AllBlack(ViewcoreDebugRenderSurface()); }));
+        const int before = returned;
         const QImage shown = Show(buffer, QPoint(kSurfaceW / 4, kSurfaceH / 4), Qt::white, [&] {
             DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
             ASSERT_TRUE(lent_pictures::Lend(buffer.bgr.data(), lent));
         });
-        EXPECT_EQ(returned, before + 1);
+        EXPECT_EQ(returned, before);
         // The crop starts on whole chroma samples: the left margin of 5 cuts 4.
         const int keptW = kW - static_cast<int>((c.left & ~1u) + c.right);
         const int keptH = kH - static_cast<int>((c.top & ~1u) + c.bottom);
@@ -877,6 +884,108 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
                         })
                         .empty());
     }
+    const int held = returned;
+    DPMGAPI_DisplayClear();
+    EXPECT_EQ(returned, held + 1);
     lent_pictures::Picture p;
     EXPECT_FALSE(lent_pictures::Take(buffer.bgr.data(), &p));  // given back, not kept
+}
+
+// A lent picture is converted straight into the window's backing store: the
+// screen shows it with black bars (what the conversion wrote past its rows is
+// painted over) and nothing is copied. Shown at its own size with rows that do
+// not end on a whole block, next to a bar narrower than what the conversion
+// would write past them, its last columns are converted apart. A widget over
+// part of the surface keeps its pixels.
+TEST_F(ViewcoreTest, ALentPictureIsConvertedStraightIntoTheScreen) {
+    struct Case {
+        int width, height;  // the picture, red but for its last 8 columns in white
+        QRect shown;
+        int whiteFrom;  // in the surface
+    };
+    const Case cases[] = {{150, 120, QRect(10, 0, 300, 240), 10 + 142 * 2},
+                          {308, 240, QRect(6, 0, 308, 240), 6 + 300}};
+    static int returned = 0;
+    int lent = 0;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> luma(std::size_t(c.width) * c.height, 81);
+        std::vector<std::uint8_t> cb(std::size_t(c.width) * c.height / 4, 90);
+        std::vector<std::uint8_t> cr(std::size_t(c.width) * c.height / 4, 240);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = c.width - 8; x < c.width; ++x) {
+                luma[std::size_t(y) * c.width + x] = 235;
+                cb[std::size_t(y / 2) * (c.width / 2) + x / 2] = 128;
+                cr[std::size_t(y / 2) * (c.width / 2) + x / 2] = 128;
+            }
+        }
+        lent_pictures::Picture picture;
+        picture.planes[0] = luma.data();
+        picture.planes[1] = cb.data();
+        picture.planes[2] = cr.data();
+        picture.strides[0] = c.width;
+        picture.strides[1] = picture.strides[2] = c.width / 2;
+        picture.width = c.width;
+        picture.height = c.height;
+        picture.chromaShiftX = 1;
+        picture.chromaShiftY = 1;
+        picture.format = AV_PIX_FMT_YUV420P;
+        picture.release = [](void*) { ++returned; };
+        const TestPicture buffer(c.width, c.height, Qt::magenta);  // never shown
+
+        const QRect onScreen(kRect.left, kRect.top, kSurfaceW, kSurfaceH);
+        const QRect cover(100, 80, 60, 40);
+        const auto screen = [&] {
+            return m_parent->screen()->grabWindow(m_parent->winId()).toImage().copy(onScreen);
+        };
+        const auto screenAt = [&](QPoint at) {
+            const QImage now = screen();
+            return now.rect().contains(at) ? now.pixelColor(at) : QColor();
+        };
+        for (const bool covered : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.width << (covered ? " covered" : ""));
+            std::unique_ptr<QWidget> over;
+            if (covered) {
+                over = std::make_unique<QWidget>(m_parent);
+                over->setAutoFillBackground(true);
+                QPalette palette;
+                palette.setColor(QPalette::Window, Qt::green);
+                over->setPalette(palette);
+                over->setGeometry(cover.translated(onScreen.topLeft()));
+                over->show();
+                over->raise();
+            }
+            DPMGAPI_DisplayClear();
+            ASSERT_TRUE(PumpUntil([&] { return screenAt({20, 20}) == QColor(Qt::black); }));
+            stage_costs::SetEnabled(true);
+            stage_costs::Reset();
+            GiveFromWorker(buffer,
+                           [&] { ASSERT_TRUE(lent_pictures::Lend(buffer.bgr.data(), picture)); });
+            ++lent;
+            ASSERT_TRUE(PumpUntil([&] {
+                return Distance(screenAt({20, 20}), QColor(254, 0, 0)) <= 2;
+            }));
+            const QImage shown = screen();
+            const stage_costs::Cost copied = stage_costs::Read(stage_costs::Stage::kScale);
+            stage_costs::SetEnabled(false);
+            if (!covered) {
+                EXPECT_EQ(copied.calls, 0u);
+            }
+            EXPECT_TRUE(Differences(
+                            shown,
+                            [&](QPoint pt) {
+                                if (covered && cover.contains(pt)) {
+                                    return QColor(Qt::green);
+                                }
+                                if (!c.shown.contains(pt)) {
+                                    return QColor(Qt::black);
+                                }
+                                return pt.x() >= c.whiteFrom ? QColor(Qt::white)
+                                                             : QColor(254, 0, 0);
+                            },
+                            [&](QPoint pt) { return std::abs(pt.x() - c.whiteFrom) < 4; })
+                            .empty());
+        }
+        DPMGAPI_DisplayClear();
+    }
+    EXPECT_EQ(returned, lent);
 }
