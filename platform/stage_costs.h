@@ -20,7 +20,7 @@ namespace stage_costs {
 enum class Stage : int {
     kDecode,   // the codec turning a unit into a picture
     kConvert,  // colour conversion (YUV to the display's pixel format)
-    kScale,    // drawing the picture at the shown size
+    kScale,    // copying a converted picture into the window (scaled if need be)
     kText,     // titles and clock over the picture
     kPaint,    // the rest of the surface's paint
     kCount
