@@ -719,17 +719,28 @@ void* aligned_alloc(std::size_t alignment, std::size_t n) {
 }
 #endif
 
-void* operator new(std::size_t n) {
+// Every form of new is replaced, the nothrow ones too: left to the runtime
+// (a sanitizer's, say), they would hand our delete memory it did not allocate.
+static void* CountedNew(std::size_t n) noexcept {
     NoteAllocation();
     t_inOperatorNew = true;  // its malloc is the same allocation
     void* p = std::malloc(n != 0 ? n : 1);
     t_inOperatorNew = false;
-    if (p != nullptr)
+    return p;
+}
+void* operator new(std::size_t n) {
+    if (void* p = CountedNew(n))
         return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
     return operator new(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return CountedNew(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return CountedNew(n);
 }
 void operator delete(void* p) noexcept {
     std::free(p);
