@@ -63,8 +63,8 @@ QRect Written(const QRect& target, int overhang) {
 }
 
 // How many pixels past a row's end a conversion writes: libswscale's vector
-// routines work in blocks, and how far depends on the routine the sizes, the
-// formats and the processor select. Found once for each converter, by
+// routines work in blocks, and how far they go depends on which routine the
+// sizes, the formats and the processor select. Found once for each converter, by
 // converting the picture into rows with room behind them, filled with one
 // pattern and then another (a byte written is unlike at least one). -1 when
 // it writes more than kRowBlockPixels past a row or below the last one: such
