@@ -366,7 +366,7 @@ QRect Surface::ChangedArea(const QRect& area) const {
     if (shown != m_painted) {
         return area;
     }
-    const int overhang = m_paintConverter.overhang;
+    const int overhang = m_paintConverter.overhang.value_or(0);
     return picture.holdsLent && overhang > 0 ? Written(shown, overhang) & area : shown;
 }
 
@@ -558,31 +558,34 @@ void Surface::CroppedPlanes(const Source& source, const QRect& crop, const std::
 // A converter for the part `crop` of the picture into `target` pixels of
 // premultiplied 32-bit; made again only when a size or the format changes
 // (for this conversion sws_getCachedContext does not recognise its own
-// context and builds a new one for every picture, 29 allocations each).
+// context and builds a new one for every picture, 29 allocations each). Its
+// overhang is measured when `measure` asks for it, once.
 bool Surface::Prepare(Converter& converter, const Source& source, const QRect& crop,
-                      const QSize& target) {
+                      const QSize& target, bool measure) {
     if (!sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
         return false;
     }
     const ConverterKey key{crop.size(), source.format, target};
-    if (converter.context != nullptr && converter.key == key) {
-        return true;
+    if (converter.context == nullptr || !(converter.key == key)) {
+        sws_freeContext(converter.context);
+        converter = {};
+        converter.context = sws_getContext(
+            crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format), target.width(),
+            target.height(), AV_PIX_FMT_BGRA,
+            ScalerFlags(crop.width(), crop.height(), target.width(), target.height()), nullptr,
+            nullptr, nullptr);
+        if (converter.context == nullptr) {
+            return false;
+        }
+        converter.key = key;
     }
-    sws_freeContext(converter.context);
-    converter = {};
-    converter.context =
-        sws_getContext(crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format),
-                       target.width(), target.height(), AV_PIX_FMT_BGRA,
-                       ScalerFlags(crop.width(), crop.height(), target.width(), target.height()),
-                       nullptr, nullptr, nullptr);
-    if (converter.context == nullptr) {
-        return false;
+    if (measure && !converter.overhang) {
+        const std::uint8_t* src[4];
+        int srcStride[4];
+        CroppedPlanes(source, crop, src, srcStride);
+        converter.overhang =
+            MeasureOverhang(converter.context, src, srcStride, crop.height(), target);
     }
-    converter.key = key;
-    const std::uint8_t* src[4];
-    int srcStride[4];
-    CroppedPlanes(source, crop, src, srcStride);
-    converter.overhang = MeasureOverhang(converter.context, src, srcStride, crop.height(), target);
     return true;
 }
 
@@ -592,7 +595,7 @@ bool Surface::Prepare(Converter& converter, const Source& source, const QRect& c
 // paint time costs several times more, spread over its thread pool.
 bool Surface::Convert(Converter& converter, const Source& source, const QRect& crop,
                       const QSize& target, std::uint8_t* pixels, int stride) {
-    if (!Prepare(converter, source, crop, target)) {
+    if (!Prepare(converter, source, crop, target, false)) {
         return false;
     }
     const std::uint8_t* src[4];
@@ -761,17 +764,17 @@ bool Surface::ConvertIntoStore(QPainter& painter, const Picture& picture, const 
         crop.setWidth(crop.width() - rest);
         target.setWidth(target.width() - rest);
     }
-    if (!Prepare(m_paintConverter, source, crop, target) || m_paintConverter.overhang < 0) {
+    if (!Prepare(m_paintConverter, source, crop, target, true) || *m_paintConverter.overhang < 0) {
         return false;
     }
     const QRect last(picture.crop.right() + 1 - kRowBlockPixels, picture.crop.top(),
                      kRowBlockPixels, picture.crop.height());
-    if (split &&
-        (!Prepare(m_tailConverter, source, last, last.size()) || m_tailConverter.overhang < 0)) {
+    if (split && (!Prepare(m_tailConverter, source, last, last.size(), true) ||
+                  *m_tailConverter.overhang < 0)) {
         return false;
     }
     const QRect written =
-        Written(QRect(shown.topLeft(), target), m_paintConverter.overhang) | shown;
+        Written(QRect(shown.topLeft(), target), *m_paintConverter.overhang) | shown;
     int stride = 0;
     std::uint8_t* store = BackingStorePixels(painter, shown.topLeft(), written, area, &stride);
     if (store == nullptr || !Convert(m_paintConverter, source, crop, target, store, stride)) {

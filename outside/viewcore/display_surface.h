@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,12 +172,12 @@ private:
         bool operator==(const ConverterKey&) const = default;
     };
     // A libswscale context, made again only when a size or the format changes,
-    // and how many pixels past a row's end it writes (-1: too many to write
-    // into anything but our own padded rows).
+    // and how many pixels past a row's end it writes, once measured (-1: too
+    // many to write into anything but our own padded rows).
     struct Converter {
         SwsContext* context = nullptr;
         ConverterKey key;
-        int overhang = -1;
+        std::optional<int> overhang;
     };
     static Source BgrSource(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height);
     static Source PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
@@ -191,7 +192,7 @@ private:
     static void CroppedPlanes(const Source& source, const QRect& crop, const std::uint8_t* src[4],
                               int srcStride[4]);
     static bool Prepare(Converter& converter, const Source& source, const QRect& crop,
-                        const QSize& target);
+                        const QSize& target, bool measure);
     static bool Convert(Converter& converter, const Source& source, const QRect& crop,
                         const QSize& target, std::uint8_t* pixels, int stride);
     void PaintLent(QPainter& painter, Picture& picture, const QRect& shown, const QRect& area);
