@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+
+struct EventWaiter {
+    std::condition_variable cv;  // waited on with the events' lock
+};
 
 namespace {
 
@@ -13,6 +18,12 @@ std::mutex& EventsMutex() {
     return m;
 }
 
+// Made once per thread, on its first wait.
+const std::shared_ptr<EventWaiter>& ThisThreadsWaiter() {
+    thread_local const std::shared_ptr<EventWaiter> waiter = std::make_shared<EventWaiter>();
+    return waiter;
+}
+
 }  // namespace
 
 AutoResetEvent::AutoResetEvent(bool initiallySet) : m_signalled(initiallySet) {}
@@ -20,13 +31,22 @@ AutoResetEvent::AutoResetEvent(bool initiallySet) : m_signalled(initiallySet) {}
 AutoResetEvent::~AutoResetEvent() = default;
 
 void AutoResetEvent::Set() {
-    std::lock_guard<std::mutex> lock(EventsMutex());
-    m_signalled = true;
-    // Every waiter on this event is woken: one of them may meanwhile be
-    // taking another event, and must not swallow this wake-up.
-    for (std::condition_variable* cv : m_waiters) {
-        cv->notify_one();
+    // Grows to the most waiters one event has had, then allocates no more.
+    thread_local std::vector<std::shared_ptr<EventWaiter>> woken;
+    {
+        std::lock_guard<std::mutex> lock(EventsMutex());
+        m_signalled = true;
+        // Every waiter on this event is woken: one of them may meanwhile be
+        // taking another event, and must not swallow this wake-up.
+        woken.assign(m_waiters.begin(), m_waiters.end());
     }
+    // A waiter checks the flag under the lock before it sleeps, so a wake
+    // given after the lock is not lost; one that comes late is only a
+    // spurious wake-up, after which the waiter looks again.
+    for (const std::shared_ptr<EventWaiter>& w : woken) {
+        w->cv.notify_one();
+    }
+    woken.clear();
 }
 
 void AutoResetEvent::Reset() {
@@ -46,7 +66,7 @@ int WaitAny(AutoResetEvent* const* events, int count, int timeoutMs) {
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
-    std::condition_variable cv;
+    const std::shared_ptr<EventWaiter>& waiter = ThisThreadsWaiter();
     bool registered = false;
     std::unique_lock<std::mutex> lock(EventsMutex());
     const auto unregister = [&] {
@@ -55,7 +75,7 @@ int WaitAny(AutoResetEvent* const* events, int count, int timeoutMs) {
         }
         for (int i = 0; i < count; ++i) {
             auto& w = events[i]->m_waiters;
-            w.erase(std::remove(w.begin(), w.end(), &cv), w.end());
+            w.erase(std::remove(w.begin(), w.end(), waiter), w.end());
         }
     };
     for (;;) {
@@ -72,14 +92,14 @@ int WaitAny(AutoResetEvent* const* events, int count, int timeoutMs) {
         }
         if (!registered) {
             for (int i = 0; i < count; ++i) {
-                events[i]->m_waiters.push_back(&cv);
+                events[i]->m_waiters.push_back(waiter);
             }
             registered = true;
         }
         if (timeoutMs < 0) {
-            cv.wait(lock);
+            waiter->cv.wait(lock);
         } else {
-            cv.wait_until(lock, deadline);
+            waiter->cv.wait_until(lock, deadline);
         }
     }
 }

@@ -210,8 +210,11 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
         switch (msg) {
             case kMsgNewPicture:
+                // Painted at once: a picture arrives by its own message, so
+                // there is nothing to gather, and a posted update would cost
+                // the window thread another pass of its event loop.
                 if (m_surface->AdoptNewPicture()) {
-                    update(m_surface->ChangedArea(rect()));
+                    repaint(m_surface->ChangedArea(rect()));
                 }
                 return 0;
             case WM_SIZE:
