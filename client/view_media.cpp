@@ -159,22 +159,23 @@ void VelnorClientView::DecodeStep() {
 void VelnorClientView::DecodeOneRecord() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
-    auto lock = queue.Lock();
-    DecodedFrameSlot* slot = queue.PeekFreeLocked();
+    // Decoded without the queue's lock: the display takes the pictures before
+    // this one meanwhile, and a flush on the window thread does not wait for
+    // a decode.
+    DecodedFrameSlot* slot = queue.BeginWrite();
     if (slot == nullptr) {
         return;  // the frame waits in the ring until the display frees a slot
     }
     StreamRecordHeader record;
     if (!sb.video.Pop(&record, sb.videoPayload.get(), StreamBuffers::kVideoPayloadBytes)) {
+        queue.FinishWrite(false);
         return;
     }
     const std::uint8_t* payload = sb.videoPayload.get();
     const std::uint32_t length = record.length();
-    // Status lines are written without the queue lock: the window thread may
-    // be waiting for it (a flush) while it serves the line.
     if (length < FrameStatusHeader::kSize + 4 ||
         std::memcmp(payload + FrameStatusHeader::kSize, kStartCode, 4) != 0) {
-        lock.unlock();
+        queue.FinishWrite(false);
         WriteStatusF("INVALID H264 DATA");
         return;
     }
@@ -190,7 +191,7 @@ void VelnorClientView::DecodeOneRecord() {
     if (DecodeGuarded(*m_decoder, m_decoderHandle, &m_decodeParams) == 0 ||
         static_cast<std::uint64_t>(m_decodeParams.width) * m_decodeParams.height * 3 >
             kMaxPictureBytes) {
-        lock.unlock();
+        queue.FinishWrite(false);
         WriteStatus(u"PLEASE RECONNECT");
         return;
     }
@@ -200,9 +201,9 @@ void VelnorClientView::DecodeOneRecord() {
     slot->keyFrame = record.keyFrame();
     slot->width = static_cast<std::int32_t>(m_decodeParams.width);
     slot->height = -static_cast<std::int32_t>(m_decodeParams.height);
-    queue.PushLocked();
-    lock.unlock();
-    m_displayWorker.SignalWork();
+    if (queue.FinishWrite(true)) {
+        m_displayWorker.SignalWork();
+    }
 }
 
 // --- display -------------------------------------------------------------------

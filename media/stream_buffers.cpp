@@ -94,13 +94,28 @@ DecodedFrameQueue::~DecodedFrameQueue() {
     }
 }
 
-DecodedFrameSlot* DecodedFrameQueue::PeekFreeLocked() {
-    return Count() < kSlots ? &m_frames[m_writeIndex] : nullptr;
+DecodedFrameSlot* DecodedFrameQueue::BeginWrite() {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (m_writing || Count() >= kSlots) {
+        return nullptr;
+    }
+    m_writing = true;
+    m_writeVoided = false;
+    return &m_frames[m_writeIndex];
 }
 
-void DecodedFrameQueue::PushLocked() {
+bool DecodedFrameQueue::FinishWrite(bool filled) {
+    std::lock_guard<std::mutex> l(m_lock);
+    if (!m_writing) {
+        return false;
+    }
+    m_writing = false;
+    if (!filled || m_writeVoided) {
+        return false;
+    }
     m_writeIndex = (m_writeIndex + 1) % kSlots;
     m_count.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 const DecodedFrameSlot* DecodedFrameQueue::PeekOldestLocked() const {
@@ -132,6 +147,9 @@ void DecodedFrameQueue::Reset() {
     // the decoder writes after it.
     m_writeIndex = m_taken ? (m_readIndex + 1) % kSlots : m_readIndex;
     m_count.store(m_taken ? 1 : 0, std::memory_order_relaxed);
+    // A slot being filled is not queued, so the display cannot take it; the
+    // picture going into it is of the stream before, and is dropped.
+    m_writeVoided = m_writing;
 }
 
 StreamBuffers::StreamBuffers()

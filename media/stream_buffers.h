@@ -100,9 +100,10 @@ struct DecodedFrameSlot {
 };
 
 // Three picture slots between decode and display, oldest first. The decode
-// step fills a free slot and pushes it; the display step takes the oldest and
-// releases it. The ...Locked calls need the lock that Lock() returns held;
-// Count may be read without it (pacing).
+// step (the one writer) decodes into a free slot without the lock and then
+// queues it; the display step takes the oldest and releases it. The ...Locked
+// calls need the lock that Lock() returns held; Count may be read without it
+// (pacing).
 class DecodedFrameQueue {
 public:
     static constexpr std::uint32_t kSlots = 3;
@@ -115,10 +116,14 @@ public:
     [[nodiscard]] std::unique_lock<std::mutex> Lock() {
         return std::unique_lock<std::mutex>(m_lock);
     }
-    // The slot to fill next; null when all are full.
-    DecodedFrameSlot* PeekFreeLocked();
-    // The slot from PeekFreeLocked is filled: it becomes the newest picture.
-    void PushLocked();
+    // The writer's side (take the lock themselves). BeginWrite gives the slot
+    // to fill next, null when all are full; the writer fills it without the
+    // lock, so the display goes on taking pictures meanwhile. FinishWrite
+    // with filled makes it the newest picture and returns true, unless a
+    // Reset came in between: what was written then belongs to the stream
+    // before it, and is dropped (false), as is a slot not filled.
+    DecodedFrameSlot* BeginWrite();
+    bool FinishWrite(bool filled);
     // The oldest picture; null when there is none.
     const DecodedFrameSlot* PeekOldestLocked() const;
     // The display's side (take the lock themselves): the oldest picture, read
@@ -136,6 +141,8 @@ private:
     std::uint32_t m_readIndex = 0;          // guarded by m_lock
     std::uint32_t m_writeIndex = 0;         // guarded by m_lock
     bool m_taken = false;                   // guarded by m_lock: the oldest is being shown
+    bool m_writing = false;                 // guarded by m_lock: a slot is being filled
+    bool m_writeVoided = false;             // guarded by m_lock: reset while it was
     std::atomic<std::uint32_t> m_count{0};  // written under m_lock
     DecodedFrameSlot m_frames[kSlots];
 };

@@ -112,14 +112,13 @@ protected:
     // Puts a decoded picture with this status straight into the queue.
     void Picture(const FrameStatusHeader& status, int width = 16, int height = 8) {
         DecodedFrameQueue& q = m_view->Streams().pictures;
-        auto lock = q.Lock();
-        DecodedFrameSlot* s = q.PeekFreeLocked();
+        DecodedFrameSlot* s = q.BeginWrite();
         ASSERT_NE(s, nullptr);
         s->status = status;
         s->width = width;
         s->height = -height;
         s->frameInterval = 1;
-        q.PushLocked();
+        ASSERT_TRUE(q.FinishWrite(true));
     }
     static FrameStatusHeader Status(std::uint8_t mode, std::uint8_t layout = 16,
                                     std::uint8_t param = 0, std::uint8_t byte11 = 0,

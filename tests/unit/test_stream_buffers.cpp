@@ -128,31 +128,69 @@ TEST(StreamRing, ManyRecordsKeepTheirOrderAcrossWraps) {
 
 TEST(DecodedFrameQueue, SlotsGoOutOldestFirstAndResetEmptiesIt) {
     DecodedFrameQueue q;
-    auto lock = q.Lock();
-    ASSERT_EQ(q.PeekOldestLocked(), nullptr);
+    ASSERT_EQ(q.TakeOldest(), nullptr);
     std::vector<const DecodedFrameSlot*> filled;
     for (std::uint32_t i = 0; i < DecodedFrameQueue::kSlots; ++i) {
-        DecodedFrameSlot* s = q.PeekFreeLocked();
+        DecodedFrameSlot* s = q.BeginWrite();
         ASSERT_NE(s, nullptr);
         ASSERT_NE(s->pixels, nullptr);
         s->timeStamp = 100 + i;
         filled.push_back(s);
-        q.PushLocked();
+        ASSERT_TRUE(q.FinishWrite(true));
     }
-    EXPECT_EQ(q.PeekFreeLocked(), nullptr);  // full: the decoder waits
+    EXPECT_EQ(q.BeginWrite(), nullptr);  // full: the decoder waits
     EXPECT_EQ(q.Count(), 3u);
-    lock.unlock();
     ASSERT_EQ(q.TakeOldest(), filled[0]);
     EXPECT_EQ(q.TakeOldest(), nullptr);  // one picture is shown at a time
     q.ReleaseTaken();
-    lock.lock();
-    EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 101u);
-    EXPECT_EQ(q.PeekFreeLocked(), filled[0]);  // the released slot is reused
-    lock.unlock();
+    {
+        auto lock = q.Lock();
+        EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 101u);
+    }
+    EXPECT_EQ(q.BeginWrite(), filled[0]);  // the released slot is reused
+    EXPECT_FALSE(q.FinishWrite(false));    // a decode that failed queues nothing
+    EXPECT_EQ(q.Count(), 2u);
 
     q.Reset();
     EXPECT_EQ(q.Count(), 0u);
     EXPECT_EQ(q.TakeOldest(), nullptr);
+}
+
+// The decoder fills a slot without the queue's lock. Meanwhile the display
+// takes the pictures before it; a stream restart in between makes what is
+// being decoded a picture of the old stream, which must not be queued after
+// the restart.
+TEST(DecodedFrameQueue, ASlotIsFilledWhileTheDisplayTakesAndAResetVoidsIt) {
+    DecodedFrameQueue q;
+    DecodedFrameSlot* first = q.BeginWrite();
+    ASSERT_NE(first, nullptr);
+    first->timeStamp = 1;
+    ASSERT_TRUE(q.FinishWrite(true));
+
+    DecodedFrameSlot* second = q.BeginWrite();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(q.BeginWrite(), nullptr);  // one writer, one slot at a time
+    ASSERT_EQ(q.TakeOldest(), first);    // shown while the next is decoded
+    q.ReleaseTaken();
+    second->timeStamp = 2;
+    ASSERT_TRUE(q.FinishWrite(true));
+    EXPECT_EQ(q.Count(), 1u);
+
+    DecodedFrameSlot* stale = q.BeginWrite();
+    ASSERT_NE(stale, nullptr);
+    stale->timeStamp = 3;
+    q.Reset();
+    EXPECT_FALSE(q.FinishWrite(true));
+    EXPECT_EQ(q.Count(), 0u);
+    EXPECT_EQ(q.TakeOldest(), nullptr);
+
+    DecodedFrameSlot* fresh = q.BeginWrite();  // the next write is queued again
+    ASSERT_NE(fresh, nullptr);
+    fresh->timeStamp = 4;
+    ASSERT_TRUE(q.FinishWrite(true));
+    ASSERT_NE(q.TakeOldest(), nullptr);
+    auto lock = q.Lock();
+    EXPECT_EQ(q.PeekOldestLocked()->timeStamp, 4u);
 }
 
 // The stream restarts (a reset on the window thread) while the display reads
@@ -161,13 +199,12 @@ TEST(DecodedFrameQueue, SlotsGoOutOldestFirstAndResetEmptiesIt) {
 TEST(DecodedFrameQueue, AResetKeepsThePictureBeingShown) {
     DecodedFrameQueue q;
     const auto push = [&q](std::uint32_t stamp) {
-        auto lock = q.Lock();
-        DecodedFrameSlot* s = q.PeekFreeLocked();
+        DecodedFrameSlot* s = q.BeginWrite();
         if (s == nullptr) {
             return static_cast<DecodedFrameSlot*>(nullptr);
         }
         s->timeStamp = stamp;
-        q.PushLocked();
+        q.FinishWrite(true);
         return s;
     };
     push(1);
