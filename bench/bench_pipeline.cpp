@@ -5,9 +5,10 @@
 // pre-encoded file (nothing composed or encoded, so the figures are the
 // clients'); N client processes (the display library serves one surface per
 // process) receive, queue, decode, pace and show it. Per frame it measures the
-// time from the recorder's send to DPMGAPI_DisplayVideoData returning, against
-// the decode time of that frame; it counts frames sent and shown, CPU time per
-// shown picture and how it splits over the stages (platform/stage_costs.h),
+// time from the recorder's send to the picture's first paint, against the
+// decode time of that frame; it counts frames sent and painted (a picture
+// handed to the display but replaced before a paint is lost), CPU time per
+// painted picture and how it splits over the stages (platform/stage_costs.h),
 // and allocations on the decode and display threads after the first picture.
 //
 // --views N: one run of N views. --stall-ms MS: one view (or N) stopped for
@@ -47,6 +48,7 @@
 #include "bench/bench_modes.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
+#include "outside/viewcore/viewcore_debug.h"
 #include "platform/stage_costs.h"
 #include "recorder/recorder.h"
 
@@ -82,9 +84,20 @@ void NoteAllocation() {
 
 struct FrameRecord {
     std::uint32_t timeStampMs;
-    std::int64_t shownNs;
+    int picture;  // the display's number for it (DPMGAPI_DebugFramesShown)
     std::int64_t decodeNs;
 };
+
+// When each picture was first painted, by the display's number; written and
+// read on the window thread only.
+constexpr int kMaxPictures = 1 << 16;
+std::vector<std::int64_t> g_paintedNs(kMaxPictures, 0);
+
+void OnPainted(int picture) {
+    if (picture > 0 && picture < kMaxPictures) {
+        g_paintedNs[static_cast<std::size_t>(picture)] = NowNs();
+    }
+}
 
 // Times each decode; the decode thread's allocations count.
 class TimingDecoder : public VideoDecoder {
@@ -108,14 +121,15 @@ private:
     std::atomic<std::int64_t> m_lastDecodeNs{0};
 };
 
-// Records when each picture has been handed to the display; the display
-// thread's allocations count from the first picture on.
+// Records each picture handed to the display under the display's number for
+// it; the display thread's allocations count from the first picture on.
 class TimingSink : public DisplaySink {
 public:
     TimingSink(DisplaySink& real, const TimingDecoder& decoder) : m_real(real), m_decoder(decoder) {
         m_frames.reserve(1 << 16);
     }
     bool TakesLentPictures() const override { return m_real.TakesLentPictures(); }
+    bool LastPictureUnpainted() const override { return m_real.LastPictureUnpainted(); }
     void SetDivision(std::uint32_t a, std::uint32_t b) override { m_real.SetDivision(a, b); }
     void SetDivisionPip(std::uint32_t a, std::uint32_t b) override { m_real.SetDivisionPip(a, b); }
     void SetMargin(std::uint32_t l, std::uint32_t t, std::uint32_t r, std::uint32_t b) override {
@@ -129,10 +143,14 @@ public:
               std::uint32_t ts) override {
         t_mediaThread = 2;
         m_real.Show(w, h, bgr, ts);
-        const std::int64_t now = NowNs();
+        const int picture = DPMGAPI_DebugFramesShown();
         std::lock_guard<std::mutex> lock(m_lock);
+        if (picture == m_lastPicture) {
+            return;  // refused: it has no number and is never painted
+        }
+        m_lastPicture = picture;
         if (m_frames.size() < m_frames.capacity()) {
-            m_frames.push_back({ts, now, m_decoder.LastDecodeNs()});
+            m_frames.push_back({ts, picture, m_decoder.LastDecodeNs()});
         }
         if (m_frames.size() == 1) {
             getrusage(RUSAGE_SELF, &m_firstUsage);
@@ -154,6 +172,7 @@ private:
     const TimingDecoder& m_decoder;
     std::mutex m_lock;
     std::vector<FrameRecord> m_frames;
+    int m_lastPicture = 0;
     rusage m_firstUsage{};
 };
 
@@ -182,6 +201,7 @@ int RunClient(int argc, char** argv) {
     }
     TimingDecoder decoder(VidcoreDecoder());
     TimingSink sink(ViewcoreSink(), decoder);
+    ViewcoreDebugOnPainted(OnPainted);
     auto* view = new VelnorClientView;
     view->Initialise();
     view->SetMediaDevices(&decoder, &sink);
@@ -212,9 +232,14 @@ int RunClient(int argc, char** argv) {
     }
     std::printf("allocations %llu %llu\n", static_cast<unsigned long long>(g_allocations[1].load()),
                 static_cast<unsigned long long>(g_allocations[2].load()));
+    ViewcoreDebugOnPainted(nullptr);
     for (const FrameRecord& f : frames) {
-        std::printf("frame %u %lld %lld\n", f.timeStampMs, static_cast<long long>(f.shownNs),
-                    static_cast<long long>(f.decodeNs));
+        const std::int64_t paintedNs =
+            f.picture < kMaxPictures ? g_paintedNs[static_cast<std::size_t>(f.picture)] : 0;
+        if (paintedNs != 0) {
+            std::printf("frame %u %lld %lld\n", f.timeStampMs, static_cast<long long>(paintedNs),
+                        static_cast<long long>(f.decodeNs));
+        }
     }
     std::fflush(stdout);
     view->DestroyWindow();

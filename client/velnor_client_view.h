@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,8 @@ public:
     void DecodeOneRecord();
     // Display worker: the oldest picture shown with the recorder's screen
     // state, then paced; while the recorder's sound plays, not before the
-    // sound heard reaches it (ShowOnePicture returns how long it waits).
+    // sound heard reaches it, and not before the window has taken the last
+    // picture to paint it (ShowOnePicture returns how long it waits).
     // Touches only the display state and shared fields.
     void DisplayStep();
     std::uint32_t ShowOnePicture();
@@ -488,6 +490,7 @@ private:
     DisplaySink* m_displaySink;
     DisplayMemory m_displayMemory;
     PacingState m_pacing;
+    std::optional<std::uint64_t> m_paintWaitSinceMs;  // the next picture waits for a paint
     Deinterlacer m_deinterlacer;
     recovery::LiveLagState m_liveLag;
 

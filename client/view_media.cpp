@@ -65,6 +65,7 @@ void VelnorClientView::RestartDecoder() {
     m_decoder->Uninit(m_decoderHandle);
     m_decoderHandle = m_decoder->Init();
     m_pacing = {};
+    m_paintWaitSinceMs.reset();
     SetDisplayEnabled(true);
 }
 
@@ -308,17 +309,32 @@ std::uint32_t VelnorClientView::ShowOnePicture() {
     StreamBuffers& sb = *m_streams;
     DecodedFrameQueue& queue = sb.pictures;
     sound::PictureStep withSound;
+    std::uint32_t oldestInterval = 0;
     {
         auto lock = queue.Lock();
         const DecodedFrameSlot* oldest = queue.PeekOldestLocked();
         if (oldest == nullptr) {
             return 0;
         }
+        oldestInterval = oldest->frameInterval;
         withSound = sound::StepWithSound(oldest->timeStamp, m_soundPlayer.SoundClock(),
                                          oldest->frameInterval);
     }
     if (withSound.holdMs > 0 && m_pacing.skipCount == 0) {
         return withSound.holdMs;  // its sound is not heard yet
+    }
+    if (m_pacing.skipCount == 0 && m_displayEnabled) {
+        const bool unpainted = m_displaySink->LastPictureUnpainted();
+        const std::uint64_t now = NowMs();
+        if (unpainted && !m_paintWaitSinceMs) {
+            m_paintWaitSinceMs = now;
+        }
+        const auto waited = static_cast<std::uint32_t>(unpainted ? now - *m_paintWaitSinceMs : 0);
+        if (const std::uint32_t waitMs = PaintWaitMs(unpainted, waited, oldestInterval);
+            waitMs > 0) {
+            return waitMs;  // the last picture is not on screen yet
+        }
+        m_paintWaitSinceMs.reset();
     }
     // The picture is read in its slot: the decoder fills the other slots
     // meanwhile and this one after it is released.

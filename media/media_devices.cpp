@@ -29,6 +29,7 @@ public:
     void SetNotice(const char16_t* text) override { DPMGAPI_SetNotice(text); }
     void SetClockLag(std::uint32_t seconds) override { DPMGAPI_SetClockLag(seconds); }
     bool TakesLentPictures() const override { return true; }
+    bool LastPictureUnpainted() const override { return DPMGAPI_DisplayPending() != 0; }
     void Show(std::uint32_t w, std::uint32_t h, const std::uint8_t* bgr, std::uint32_t) override {
         DPMGAPI_DisplayVideoData(w, h, bgr);
     }

@@ -35,6 +35,9 @@ public:
     // given (platform/lent_pictures.h) as that buffer's content; a sink that
     // reads the pixels itself needs them written.
     virtual bool TakesLentPictures() const { return false; }
+    // True while the picture given last waits for the window to take it for
+    // painting; one given meanwhile replaces it unseen.
+    virtual bool LastPictureUnpainted() const { return false; }
     // timeStampMs: the picture's presentation time stamp (not drawn).
     virtual void Show(std::uint32_t width, std::uint32_t height, const std::uint8_t* bgr,
                       std::uint32_t timeStampMs) = 0;

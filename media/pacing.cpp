@@ -25,3 +25,9 @@ void Pace(PacingState* state, const PacingInput& in) {
         state->skipCount = 1;
     }
 }
+
+std::uint32_t PaintWaitMs(bool lastUnpainted, std::uint32_t waitedMs,
+                          std::uint32_t frameIntervalMs) {
+    constexpr std::uint32_t kAskAgainMs = 1;
+    return lastUnpainted && waitedMs < frameIntervalMs ? kAskAgainMs : 0;
+}

@@ -28,3 +28,12 @@ struct PacingInput {
 
 // One pacing step after a picture. A frame rate below 3 counts as 3.
 void Pace(PacingState* state, const PacingInput& in);
+
+// Whether the next picture waits for the window to paint the one before it,
+// and for how long before asking again (0: show it now). Handed over while the
+// window has not yet painted the last picture, a picture would replace it
+// unseen; so it waits, a millisecond at a time, for at most one frame interval
+// (a window that takes longer is behind, and the newest picture is what it
+// should paint next).
+std::uint32_t PaintWaitMs(bool lastUnpainted, std::uint32_t waitedMs,
+                          std::uint32_t frameIntervalMs);

@@ -40,6 +40,7 @@ public:
     auto& soundPlayer() { return m_v.m_soundPlayer; }
     auto& capture() { return m_v.m_capture; }
     auto& displayWorker() { return m_v.m_displayWorker; }
+    std::uint32_t ShowOnePicture() { return m_v.ShowOnePicture(); }
     QWidget* displayWidget() { return WidgetFromHandle(m_v.m_displayWindow); }
     const QImage& backBuffer() { return m_v.m_skin->BackBuffer(); }
     static constexpr UINT kSetupReadTimer = VelnorClientView::kSetupReadTimer;

@@ -192,6 +192,9 @@ std::uint8_t* BackingStorePixels(QPainter& painter, const QPoint& at, const QRec
     return store->bits() + std::ptrdiff_t(target.y()) * *stride + std::ptrdiff_t(target.x()) * 4;
 }
 
+// Told of each picture the first time it is painted (the benchmark's clock).
+std::atomic<void (*)(int)> g_paintedHook{nullptr};
+
 }  // namespace
 
 void AvFree::operator()(std::uint8_t* p) const {
@@ -244,6 +247,10 @@ private:
     Surface* m_surface;
 };
 
+void Surface::SetPaintedHook(void (*hook)(int number)) {
+    g_paintedHook.store(hook);
+}
+
 Surface& Surface::Instance() {
     // Never destroyed: worker threads may still call in while the process ends.
     static Surface* surface = new Surface;
@@ -294,6 +301,7 @@ void Surface::Destroy() {
         m_window = kNoWindow;
         m_backFresh = false;
         ++m_generation;
+        m_dirty.store(false);  // its message, if any, is dropped with the window
     }
     m_frontShown = false;
     GiveBackHeld();
@@ -312,6 +320,7 @@ void Surface::Detach(SurfaceWindow* window) {
         m_window = kNoWindow;
         m_backFresh = false;
         ++m_generation;
+        m_dirty.store(false);
     }
     m_frontShown = false;
     GiveBackHeld();
@@ -430,7 +439,7 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
         surface = m_surfaceSize;
         generation = m_generation;
     }
-    m_accepted.fetch_add(1, std::memory_order_relaxed);
+    const int number = m_accepted.fetch_add(1, std::memory_order_relaxed) + 1;
     GiveBack(*back);
     if (lent != nullptr) {
         // Held as it is: converted only if it is painted.
@@ -456,6 +465,7 @@ bool Surface::TakePicture(std::uint32_t width, std::uint32_t height, const std::
             return true;  // cleared or replaced meanwhile
         }
         back->info = info;
+        back->number = number;
         m_backFresh = true;
         target = m_window;
     }
@@ -716,6 +726,12 @@ void Surface::Paint(QPainter& painter, const QRect& area) {
     }
     m_painted = shown;
     m_labelPixels = FontPixelsFor(shown);  // text follows the picture's size
+    if (picture.number != m_paintedNumber) {
+        m_paintedNumber = picture.number;
+        if (void (*hook)(int) = g_paintedHook.load()) {
+            hook(picture.number);
+        }
+    }
 
     const std::uint32_t flags = m_osdFlags.load();
     if ((flags & kOsdTitles) != 0) {

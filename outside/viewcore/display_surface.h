@@ -105,6 +105,7 @@ struct Picture {
     QSize source;   // the picture as given, before margins
     QRect crop;     // the part of it shown
     FrameInfo info;
+    int number = 0;  // PicturesAccepted counted when it was given
 };
 
 // A label drawn once and blitted until its text, colour or size changes.
@@ -141,6 +142,11 @@ public:
     void SetNotice(std::u16string text);
     void SetClockLag(std::uint32_t seconds);
     int PicturesAccepted() const { return m_accepted.load(std::memory_order_relaxed); }
+    // Any thread: the picture given last is not yet taken for painting.
+    bool PicturePending() const { return m_dirty.load(); }
+    // Called on the window thread the first time each picture is painted,
+    // with the PicturesAccepted it was given under; null for none.
+    static void SetPaintedHook(void (*hook)(int number));
 
 private:
     friend class SurfaceWindow;
@@ -245,6 +251,7 @@ private:
     std::vector<std::uint8_t> m_tail;
     bool m_frontShown = false;
     QRect m_painted;  // where the last picture was painted
+    int m_paintedNumber = 0;  // the last picture painted, for the paint hook
     unsigned m_titlesSeen = ~0u;
     std::array<QString, kChannels> m_titleText;
     std::array<Label, kChannels> m_titleLabels;

@@ -42,6 +42,10 @@ void DPMGAPI_DisplayVideoData(std::uint32_t width, std::uint32_t height, const s
     Surface::Instance().TakePicture(width, height, bgr);
 }
 
+int DPMGAPI_DisplayPending() {
+    return Surface::Instance().PicturePending() ? 1 : 0;
+}
+
 void DPMGAPI_DisplayClear() {
     Surface::Instance().Clear();
 }
@@ -60,6 +64,10 @@ void DPMGAPI_DestroyDisplay() {
 
 int DPMGAPI_DebugFramesShown() {
     return Surface::Instance().PicturesAccepted();
+}
+
+void ViewcoreDebugOnPainted(void (*hook)(int picture)) {
+    Surface::SetPaintedHook(hook);
 }
 
 QImage ViewcoreDebugRenderSurface() {

@@ -5,8 +5,10 @@
 //
 // Threads: CreateDisplay, DestroyDisplay, DisplayClear and SetCameraTitle on
 // the parent window's thread; the other calls from one worker thread.
-// DisplayVideoData copies the picture into the surface's own buffer and has
-// the window thread paint it; nothing is painted from the worker.
+// DisplayVideoData takes the picture (a BGR one converted into the surface's
+// own buffer, one the decoder lent held as it is) and has the window thread
+// paint it; nothing is painted from the worker. A picture given before the
+// window has taken the one before replaces it unseen (DisplayPending).
 //
 // The layout values follow media/screen_layout.h. Margins are picture pixels
 // cut from the left, top, right and bottom edges before the rest is scaled to
@@ -59,6 +61,10 @@ VIEWCORE_EXPORT void DPMGAPI_SetCameraTitle(std::uint32_t channel, const std::ui
 VIEWCORE_EXPORT void DPMGAPI_DisplayVideoData(std::uint32_t width, std::uint32_t height,
                                               const std::uint8_t* bgr);
 VIEWCORE_EXPORT void DPMGAPI_DisplayClear();
+// 1 while the picture given last has not yet been taken by the window thread
+// to be painted (a picture given meanwhile replaces it unseen); 0 otherwise,
+// also without a surface. Any thread.
+VIEWCORE_EXPORT int DPMGAPI_DisplayPending();
 // A notice drawn centred over the picture (also over a blank surface) until
 // replaced; null or empty clears it. Window thread.
 VIEWCORE_EXPORT void DPMGAPI_SetNotice(const char16_t* text);

@@ -55,6 +55,7 @@ public:
         Log("Show", {w, h});
         shown.fetch_add(1);
     }
+    bool LastPictureUnpainted() const override { return unpainted.load(); }
     void Log(const char* what, std::vector<std::uint32_t> args) { calls.push_back({what, args}); }
     std::vector<std::uint32_t> Last(const std::string& what) const {
         for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
@@ -71,6 +72,7 @@ public:
     }
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> calls;
     std::atomic<int> shown{0};  // read while a worker shows
+    std::atomic<bool> unpainted{false};
 };
 
 class ViewMediaTest : public ::testing::Test {
@@ -263,6 +265,25 @@ TEST_F(ViewMediaTest, PicturesQueuedTogetherAreAllShownOnOneSignal) {
         [&] { return m_sink.shown.load() == static_cast<int>(DecodedFrameQueue::kSlots); }));
     display.Stop();
     EXPECT_EQ(m_view->Streams().pictures.Count(), 0u);
+}
+
+// A picture handed over before the window has painted the last one would
+// replace it unseen: it waits, for at most one frame interval.
+TEST_F(ViewMediaTest, APictureWaitsForTheWindowToPaintTheLastOne) {
+    Picture(Status(0));
+    Picture(Status(0));
+    m_sink.unpainted = true;
+    EXPECT_EQ(Probe(m_view).ShowOnePicture(), 1u);  // asks again in a millisecond
+    EXPECT_EQ(m_sink.shown.load(), 0);
+    m_sink.unpainted = false;
+    EXPECT_EQ(Probe(m_view).ShowOnePicture(), 0u);
+    EXPECT_EQ(m_sink.shown.load(), 1);
+
+    m_sink.unpainted = true;  // the window is behind by a whole interval
+    EXPECT_EQ(Probe(m_view).ShowOnePicture(), 1u);
+    m_clock.Advance(1);
+    EXPECT_EQ(Probe(m_view).ShowOnePicture(), 0u);
+    EXPECT_EQ(m_sink.shown.load(), 2);
 }
 
 TEST_F(ViewMediaTest, MarginsAndDeinterlaceBySystemAndSize) {

@@ -225,6 +225,18 @@ TEST_F(ViewcoreTest, RectanglesWhoseSidesWouldOverflowAreHeldInRange) {
     }
 }
 
+// The display worker asks whether the window has taken the last picture
+// before it gives the next, which would replace it unseen.
+TEST_F(ViewcoreTest, APictureIsPendingUntilTheWindowTakesIt) {
+    EXPECT_EQ(DPMGAPI_DisplayPending(), 0);
+    GiveFromWorker(TestPicture(160, 120, Qt::red));
+    EXPECT_EQ(DPMGAPI_DisplayPending(), 1);  // its message is not handled yet
+    EXPECT_TRUE(PumpUntil([] { return DPMGAPI_DisplayPending() == 0; }));
+    GiveFromWorker(TestPicture(160, 120, Qt::blue));
+    DPMGAPI_DestroyDisplay();
+    EXPECT_EQ(DPMGAPI_DisplayPending(), 0);  // nothing waits on a surface that is gone
+}
+
 TEST_F(ViewcoreTest, PictureIsScaledToTheSurface) {
     TestPicture p(160, 120, Qt::red);
     p.Fill(QRect(80, 0, 80, 60), Qt::green);

@@ -95,3 +95,22 @@ TEST(Pacing, LowFrameRatesNeverDivideByZero) {
         EXPECT_GE(state.skipCount, 1u) << rate;
     }
 }
+
+TEST(Pacing, APictureWaitsForTheLastPaintAtMostOneInterval) {
+    struct Case {
+        const char* what;
+        bool unpainted;
+        std::uint32_t waitedMs, intervalMs, waitMs;
+    };
+    const Case cases[] = {
+        {"the last picture is painted: show now", false, 0, 33, 0},
+        {"not yet painted: ask again in a millisecond", true, 0, 33, 1},
+        {"still not painted just under an interval", true, 32, 33, 1},
+        {"an interval without a paint: the window is behind, show the newest", true, 33, 33, 0},
+        {"a picture without an interval does not wait", true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(PaintWaitMs(c.unpainted, c.waitedMs, c.intervalMs), c.waitMs);
+    }
+}
