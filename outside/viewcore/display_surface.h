@@ -250,7 +250,7 @@ private:
     Converter m_copyConverter;
     std::vector<std::uint8_t> m_tail;
     bool m_frontShown = false;
-    QRect m_painted;  // where the last picture was painted
+    QRect m_painted;          // where the last picture was painted
     int m_paintedNumber = 0;  // the last picture painted, for the paint hook
     unsigned m_titlesSeen = ~0u;
     std::array<QString, kChannels> m_titleText;
