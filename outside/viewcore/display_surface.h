@@ -185,6 +185,16 @@ private:
         ConverterKey key;
         std::optional<int> overhang;
     };
+    // A planar picture scaled plane by plane to the size it is shown at, for
+    // a plain conversion after; kept while that picture is painted again at
+    // that size.
+    struct ScaledPlanes {
+        Converter scaler;
+        std::unique_ptr<std::uint8_t[], AvFree> bytes;
+        std::size_t capacity = 0;
+        int number = 0;  // the picture held (0: none)
+        Source source;   // its planes, in `bytes`
+    };
     static Source BgrSource(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height);
     static Source PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
                                std::uint32_t height);
@@ -201,8 +211,9 @@ private:
                         const QSize& target, bool measure);
     static bool Convert(Converter& converter, const Source& source, const QRect& crop,
                         const QSize& target, std::uint8_t* pixels, int stride);
+    bool ScalePlanes(const Picture& picture, const QSize& size, Source* scaled);
     void PaintLent(QPainter& painter, Picture& picture, const QRect& shown, const QRect& area);
-    bool ConvertIntoStore(QPainter& painter, const Picture& picture, const Source& source,
+    bool ConvertIntoStore(QPainter& painter, const Source& source, const QRect& crop,
                           const QRect& shown, const QRect& area);
     static void GiveBack(Picture& picture);
     void GiveBackHeld();
@@ -243,8 +254,10 @@ private:
     Converter m_converter;  // guarded by m_convertLock
 
     // Window thread only.
-    // Lent pictures as they are painted: straight into the backing store (the
-    // last block of columns apart), or into the picture's buffer.
+    // Lent pictures as they are painted: scaled to the size shown, then
+    // converted straight into the backing store (the last block of columns
+    // apart), or into the picture's buffer.
+    ScaledPlanes m_scaled;
     Converter m_paintConverter;
     Converter m_tailConverter;
     Converter m_copyConverter;
