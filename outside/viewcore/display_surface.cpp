@@ -787,10 +787,10 @@ bool Surface::ScalePlanes(const Picture& picture, const QSize& size, Source* sca
     if (s.scaler.context == nullptr || !(s.scaler.key == key)) {
         sws_freeContext(s.scaler.context);
         s.scaler = {};
-        s.scaler.context = sws_getContext(
-            crop.width(), crop.height(), format, size.width(), size.height(), format,
-            ScalerFlags(crop.width(), crop.height(), size.width(), size.height()), nullptr, nullptr,
-            nullptr);
+        s.scaler.context =
+            sws_getContext(crop.width(), crop.height(), format, size.width(), size.height(), format,
+                           ScalerFlags(crop.width(), crop.height(), size.width(), size.height()),
+                           nullptr, nullptr, nullptr);
         if (s.scaler.context == nullptr) {
             return false;
         }
