@@ -12,9 +12,10 @@
 // and allocations on the decode and display threads after the first picture.
 //
 // --views N: one run of N views. --stall-ms MS: one view (or N) stopped for
-// MS halfway through; recover_ms. Neither: rounds of one view beside a
-// reference player (bench_reference.cpp, or ffplay when installed) for
-// cpu_ratio, then the view counts 1, 2, 4, 8, 16, 24, 32 upward until one
+// MS halfway through; recover_ms. Neither: rounds of one view beside
+// ffplay when it is installed (cpu_ratio) and beside the plain reference
+// player of bench_reference.cpp (cpu_ratio_plain; cpu_ratio without ffplay),
+// then the view counts 1, 2, 4, 8, 16, 24, 32 upward until one
 // loses a picture or its p99 beyond decode reaches a frame interval:
 // max_views.
 //
@@ -560,6 +561,7 @@ bool StartReference(const Options& o, bool ffplay, Child* c) {
     const std::string size = std::to_string(o.width) + "x" + std::to_string(o.height);
     if (ffplay) {
         setenv("SDL_VIDEODRIVER", std::getenv("DISPLAY") != nullptr ? "x11" : "dummy", 0);
+        setenv("SDL_RENDER_DRIVER", "software", 0);  // its software output
         return Spawn("ffplay",
                      {"ffplay", "-v", "quiet", "-nostats", "-an", "-loop", "0", "-f", "h264",
                       "-framerate", std::to_string(o.fps), "-x", std::to_string(o.width), "-y",
@@ -660,21 +662,28 @@ int RunParent(int argc, char** argv) {
         return 0;
     }
 
-    // The comparison: rounds of one view beside the reference.
+    // The comparison: rounds of one view beside ffplay, when it is installed,
+    // and beside the plain player, which a player can hardly undercut.
     const bool ffplay = HaveFfplay();
-    std::printf("reference: %s\n", ffplay ? "ffplay (software output)"
-                                          : "plain libavcodec + libswscale + SDL2 software "
-                                            "renderer (pipeline-reference)");
-    std::vector<double> ratios;
+    std::printf("reference: %splain libavcodec + libswscale + SDL2 software renderer "
+                "(pipeline-reference)\n",
+                ffplay ? "ffplay (software output), then " : "");
+    std::vector<double> ffplayRatios, plainRatios;
     for (int round = 0; round < o.rounds; ++round) {
-        double client = 0, reference = 0;
-        if (!CompareRound(o, ffplay, &client, &reference) || reference <= 0) {
-            std::fprintf(stderr, "pipeline: comparison round %d failed\n", round + 1);
-            return 1;
+        for (const bool withFfplay : {true, false}) {
+            if (withFfplay && !ffplay) {
+                continue;
+            }
+            double client = 0, reference = 0;
+            if (!CompareRound(o, withFfplay, &client, &reference) || reference <= 0) {
+                std::fprintf(stderr, "pipeline: comparison round %d failed\n", round + 1);
+                return 1;
+            }
+            std::printf("round %d: client %.3f ms  %s %.3f ms per picture  ratio %.2f\n",
+                        round + 1, client, withFfplay ? "ffplay" : "plain", reference,
+                        client / reference);
+            (withFfplay ? ffplayRatios : plainRatios).push_back(client / reference);
         }
-        std::printf("round %d: client %.3f ms  reference %.3f ms per picture  ratio %.2f\n",
-                    round + 1, client, reference, client / reference);
-        ratios.push_back(client / reference);
     }
 
     // The search, upward until a count fails to hold.
@@ -690,7 +699,10 @@ int RunParent(int argc, char** argv) {
             break;
         maxViews = views;
     }
-    std::printf("cpu_ratio %.2f\n", Percentile(ratios, 0.5));
+    if (ffplay) {
+        std::printf("cpu_ratio_plain %.2f\n", Percentile(plainRatios, 0.5));
+    }
+    std::printf("cpu_ratio %.2f\n", Percentile(ffplay ? ffplayRatios : plainRatios, 0.5));
     std::printf("max_views %d\n", maxViews);
     return 0;
 }
