@@ -818,8 +818,9 @@ TEST_F(ViewcoreTest, PicturesKeepTheirShapeInWideAndTallSurfaces) {
 
 // A picture the decoder lent for a buffer is what the surface shows for that
 // buffer, cropped by the margins (chroma at whole samples), converted at the
-// shown size with an even width, centred; it is held while it is shown and
-// given back once it is replaced or the surface is cleared.
+// shown size with an even width, centred, and fitted afresh when the surface
+// is resized; it is held while it is shown and given back once it is replaced
+// or the surface is cleared.
 TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
     constexpr int kW = 160;
     constexpr int kH = 120;
@@ -856,24 +857,16 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
     struct Case {
         std::uint32_t left, top, right, bottom;
     };
-    const Case cases[] = {{0, 0, 0, 0}, {5, 3, 7, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "margins " << c.left << "," << c.top);
-        DPMGAPI_DisplayClear();
-        ASSERT_TRUE(PumpUntil([] { return AllBlack(ViewcoreDebugRenderSurface()); }));
-        const int before = returned;
-        const QImage shown = Show(buffer, QPoint(kSurfaceW / 4, kSurfaceH / 4), Qt::white, [&] {
-            DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
-            ASSERT_TRUE(lent_pictures::Lend(buffer.bgr.data(), lent));
-        });
-        EXPECT_EQ(returned, before);
+    const auto expectShown = [&](const QImage& shown, const QSize& surface, const Case& c) {
         // The crop starts on whole chroma samples: the left margin of 5 cuts 4.
         const int keptW = kW - static_cast<int>((c.left & ~1u) + c.right);
         const int keptH = kH - static_cast<int>((c.top & ~1u) + c.bottom);
-        const viewcore::FitRect fit = viewcore::FitPicture(kSurfaceW, kSurfaceH, keptW, keptH);
+        const viewcore::FitRect fit =
+            viewcore::FitPicture(surface.width(), surface.height(), keptW, keptH);
         const int width = fit.width & ~1;
         const int height = fit.height & ~1;
-        const QRect picture((kSurfaceW - width) / 2, (kSurfaceH - height) / 2, width, height);
+        const QRect picture((surface.width() - width) / 2, (surface.height() - height) / 2, width,
+                            height);
         const int bandTop = picture.top() + (96 - static_cast<int>(c.top & ~1u)) * height / keptH;
         const int split =
             picture.left() + (kW / 2 - static_cast<int>(c.left & ~1u)) * width / keptW;
@@ -895,7 +888,29 @@ TEST_F(ViewcoreTest, ALentPictureIsShownInsteadOfItsBuffer) {
                                    std::abs(pt.x() - picture.right()) < 2;
                         })
                         .empty());
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {5, 3, 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "margins " << c.left << "," << c.top);
+        DPMGAPI_DisplayClear();
+        ASSERT_TRUE(PumpUntil([] { return AllBlack(ViewcoreDebugRenderSurface()); }));
+        const int before = returned;
+        const QImage shown = Show(buffer, QPoint(kSurfaceW / 4, kSurfaceH / 4), Qt::white, [&] {
+            DPMGAPI_SetMargin(c.left, c.top, c.right, c.bottom);
+            ASSERT_TRUE(lent_pictures::Lend(buffer.bgr.data(), lent));
+        });
+        EXPECT_EQ(returned, before);
+        expectShown(shown, QSize(kSurfaceW, kSurfaceH), c);
     }
+    // The surface resized: the picture it holds is fitted to the new size.
+    const QSize resized(200, 230);
+    WidgetFromHandle(m_surface)->resize(resized);
+    QImage shown;
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = ViewcoreDebugRenderSurface();
+        return shown.size() == resized;
+    }));
+    expectShown(shown, resized, cases[1]);
     const int held = returned;
     DPMGAPI_DisplayClear();
     EXPECT_EQ(returned, held + 1);
