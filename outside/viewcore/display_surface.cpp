@@ -569,6 +569,26 @@ void Surface::CroppedPlanes(const Source& source, const QRect& crop, const std::
     }
 }
 
+// The converter's context for `key`, made again only when a size or a format
+// changes (and measured again then).
+bool Surface::Remake(Converter& converter, const ConverterKey& key) {
+    if (converter.context != nullptr && converter.key == key) {
+        return true;
+    }
+    sws_freeContext(converter.context);
+    converter = {};
+    converter.context = sws_getContext(
+        key.from.width(), key.from.height(), static_cast<AVPixelFormat>(key.format), key.to.width(),
+        key.to.height(), static_cast<AVPixelFormat>(key.toFormat),
+        ScalerFlags(key.from.width(), key.from.height(), key.to.width(), key.to.height()), nullptr,
+        nullptr, nullptr);
+    if (converter.context == nullptr) {
+        return false;
+    }
+    converter.key = key;
+    return true;
+}
+
 // A converter for the part `crop` of the picture into `target` pixels of
 // premultiplied 32-bit; made again only when a size or the format changes
 // (for this conversion sws_getCachedContext does not recognise its own
@@ -579,19 +599,8 @@ bool Surface::Prepare(Converter& converter, const Source& source, const QRect& c
     if (!sws_isSupportedInput(static_cast<AVPixelFormat>(source.format))) {
         return false;
     }
-    const ConverterKey key{crop.size(), source.format, target};
-    if (converter.context == nullptr || !(converter.key == key)) {
-        sws_freeContext(converter.context);
-        converter = {};
-        converter.context = sws_getContext(
-            crop.width(), crop.height(), static_cast<AVPixelFormat>(source.format), target.width(),
-            target.height(), AV_PIX_FMT_BGRA,
-            ScalerFlags(crop.width(), crop.height(), target.width(), target.height()), nullptr,
-            nullptr, nullptr);
-        if (converter.context == nullptr) {
-            return false;
-        }
-        converter.key = key;
+    if (!Remake(converter, {crop.size(), source.format, target, AV_PIX_FMT_BGRA})) {
+        return false;
     }
     if (measure && !converter.overhang) {
         const std::uint8_t* src[4];
@@ -783,18 +792,8 @@ bool Surface::ScalePlanes(const Picture& picture, const QSize& size, Source* sca
         }
     }
     const QRect& crop = picture.crop;
-    const ConverterKey key{crop.size(), source.format, size};
-    if (s.scaler.context == nullptr || !(s.scaler.key == key)) {
-        sws_freeContext(s.scaler.context);
-        s.scaler = {};
-        s.scaler.context =
-            sws_getContext(crop.width(), crop.height(), format, size.width(), size.height(), format,
-                           ScalerFlags(crop.width(), crop.height(), size.width(), size.height()),
-                           nullptr, nullptr, nullptr);
-        if (s.scaler.context == nullptr) {
-            return false;
-        }
-        s.scaler.key = key;
+    if (!Remake(s.scaler, {crop.size(), source.format, size, source.format})) {
+        return false;
     }
     Source out = source;
     out.planes[0] = s.bytes.get();

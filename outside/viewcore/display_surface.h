@@ -175,6 +175,7 @@ private:
         QSize from;
         int format = -1;
         QSize to;
+        int toFormat = -1;
         bool operator==(const ConverterKey&) const = default;
     };
     // A libswscale context, made again only when a size or the format changes,
@@ -207,6 +208,7 @@ private:
                      const QSize& surface);
     static void CroppedPlanes(const Source& source, const QRect& crop, const std::uint8_t* src[4],
                               int srcStride[4]);
+    static bool Remake(Converter& converter, const ConverterKey& key);
     static bool Prepare(Converter& converter, const Source& source, const QRect& crop,
                         const QSize& target, bool measure);
     static bool Convert(Converter& converter, const Source& source, const QRect& crop,
