@@ -665,9 +665,10 @@ int RunParent(int argc, char** argv) {
     // The comparison: rounds of one view beside ffplay, when it is installed,
     // and beside the plain player, which a player can hardly undercut.
     const bool ffplay = HaveFfplay();
-    std::printf("reference: %splain libavcodec + libswscale + SDL2 software renderer "
-                "(pipeline-reference)\n",
-                ffplay ? "ffplay (software output), then " : "");
+    std::printf(
+        "reference: %splain libavcodec + libswscale + SDL2 software renderer "
+        "(pipeline-reference)\n",
+        ffplay ? "ffplay (software output), then " : "");
     std::vector<double> ffplayRatios, plainRatios;
     for (int round = 0; round < o.rounds; ++round) {
         for (const bool withFfplay : {true, false}) {
@@ -679,9 +680,8 @@ int RunParent(int argc, char** argv) {
                 std::fprintf(stderr, "pipeline: comparison round %d failed\n", round + 1);
                 return 1;
             }
-            std::printf("round %d: client %.3f ms  %s %.3f ms per picture  ratio %.2f\n",
-                        round + 1, client, withFfplay ? "ffplay" : "plain", reference,
-                        client / reference);
+            std::printf("round %d: client %.3f ms  %s %.3f ms per picture  ratio %.2f\n", round + 1,
+                        client, withFfplay ? "ffplay" : "plain", reference, client / reference);
             (withFfplay ? ffplayRatios : plainRatios).push_back(client / reference);
         }
     }
