@@ -103,7 +103,7 @@ int RunAv(int argc, char** argv) {
     // The recorder's stream clock as the frames leave (stamp in the high
     // half, steady ms in the low), to tell how old sound and picture are.
     std::atomic<std::uint64_t> streamClock{0};
-    config.onVideoQueued = [&](std::uint32_t stamp) {
+    config.onVideoSending = [&](std::uint32_t stamp) {
         streamClock.store(std::uint64_t{stamp} << 32 | SteadyMs(), std::memory_order_relaxed);
     };
     recorder::Recorder rec;

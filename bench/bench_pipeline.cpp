@@ -1,5 +1,5 @@
 // qvelnor-bench pipeline [--views N] [--seconds S] [--fps F] [--replay FILE]
-//                        [--stall-ms MS] [--rounds R]
+//                        [--stall-ms MS] [--rounds R] [--shared-recorder]
 //
 // The whole road of a video frame: the simulated recorder replays a
 // pre-encoded file (nothing composed or encoded, so the figures are the
@@ -24,6 +24,7 @@
 // compared on the monotonic clock, which all processes share.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -40,8 +41,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,11 +95,18 @@ struct FrameRecord {
 // When each picture was first painted, by the display's number; written and
 // read on the window thread only.
 constexpr int kMaxPictures = 1 << 16;
+// What a client writes, alone, once its first picture is painted.
+constexpr const char* kPainting = "painting\n";
 std::vector<std::int64_t> g_paintedNs(kMaxPictures, 0);
 
 void OnPainted(int picture) {
     if (picture > 0 && picture < kMaxPictures) {
         g_paintedNs[static_cast<std::size_t>(picture)] = NowNs();
+    }
+    static bool told = false;
+    if (!told) {
+        // The parent waits for every client to be painting before it measures.
+        told = ::write(STDOUT_FILENO, kPainting, std::strlen(kPainting)) > 0;
     }
 }
 
@@ -154,18 +164,12 @@ public:
             m_frames.push_back({ts, picture, m_decoder.LastDecodeNs()});
         }
         if (m_frames.size() == 1) {
-            getrusage(RUSAGE_SELF, &m_firstUsage);
-            stage_costs::Reset();
             g_countAllocations = true;  // from the first picture on
         }
     }
     std::vector<FrameRecord> Frames() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_frames;
-    }
-    rusage FirstUsage() {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_firstUsage;
     }
 
 private:
@@ -174,7 +178,6 @@ private:
     std::mutex m_lock;
     std::vector<FrameRecord> m_frames;
     int m_lastPicture = 0;
-    rusage m_firstUsage{};
 };
 
 double CpuMs(const rusage& u) {
@@ -213,12 +216,19 @@ int RunClient(int argc, char** argv) {
     view->show();
     view->OnBarCommand(kBtnConnect);
 
-    // The parent closes our standard input when the run is over.
-    QSocketNotifier stdinClosed(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&stdinClosed, &QSocketNotifier::activated, &app, [&] {
+    // The parent writes to our standard input when the measured time begins
+    // (CPU time and stages count from then), and closes it when it is over.
+    rusage measuredFrom{};
+    getrusage(RUSAGE_SELF, &measuredFrom);
+    QSocketNotifier parent(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&parent, &QSocketNotifier::activated, &app, [&] {
         char buf[64];
-        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
+        if (::read(STDIN_FILENO, buf, sizeof buf) <= 0) {
             app.quit();
+            return;
+        }
+        getrusage(RUSAGE_SELF, &measuredFrom);
+        stage_costs::Reset();
     });
     app.exec();
 
@@ -226,7 +236,7 @@ int RunClient(int argc, char** argv) {
     rusage end{};
     getrusage(RUSAGE_SELF, &end);
     const auto frames = sink.Frames();
-    std::printf("cpu_ms %.1f\n", CpuMs(end) - CpuMs(sink.FirstUsage()));
+    std::printf("cpu_ms %.1f\n", CpuMs(end) - CpuMs(measuredFrom));
     for (int s = 0; s < kStages; ++s) {
         std::printf("stage %s %lld\n", stage_costs::Name(static_cast<Stage>(s)),
                     static_cast<long long>(stage_costs::Read(static_cast<Stage>(s)).cpuNs));
@@ -318,7 +328,8 @@ struct Options {
     int width = 720, height = 480;
     std::string replay;  // the stream every view gets
     int stallMs = 0;
-    int rounds = 3;  // of the side-by-side comparison
+    int rounds = 3;               // of the side-by-side comparison
+    bool sharedRecorder = false;  // all views watch one recorder
 };
 
 struct Shown {
@@ -365,45 +376,101 @@ double RecoverMs(std::vector<Shown> frames, std::int64_t stallStartNs, std::int6
     return -1;
 }
 
+// Waits until each client has written kPainting (and nothing else yet), for
+// at most a minute; false if one has not by then or has ended.
+bool AllPainting(const std::vector<Child>& children) {
+    const std::size_t size = std::strlen(kPainting);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (const Child& c : children) {
+        std::string said;
+        while (said.size() < size) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd pfd{c.stdoutFd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) != 1)
+                return false;
+            char buf[16];
+            const ssize_t n = ::read(c.stdoutFd, buf, size - said.size());
+            if (n <= 0)
+                return false;
+            said.append(buf, static_cast<std::size_t>(n));
+        }
+        if (said != kPainting)
+            return false;
+    }
+    return true;
+}
+
+// A recorder and when it sent each frame (time stamp -> monotonic ns).
+struct Site {
+    recorder::Recorder recorder;
+    std::map<std::uint32_t, std::int64_t> sentAt;  // under the run's lock
+};
+
 // N client processes watch the replayed stream for the given time; with
 // stallMs, each client is stopped (SIGSTOP) for that long halfway through,
 // as a viewer whose machine or network stalls, and recovery is measured.
+//
+// Each view watches a recorder of its own, as views of different sites do:
+// the recorders start a fraction of a frame interval apart, and each one's
+// key frames fall where its client's login put them. With sharedRecorder all
+// views watch one recorder, and every frame, key frames included, reaches
+// them all at once.
 bool RunViews(const Options& o, int views, RunResult* r) {
     std::mutex sentLock;
-    std::map<std::uint32_t, std::int64_t> sentAt;  // time stamp -> send time
-    recorder::RecorderConfig config;
-    config.port = 0;
-    config.streamVideo = true;
-    config.replayPath = o.replay;
-    config.fps = o.fps;
-    config.onVideoQueued = [&](std::uint32_t ts) {
-        const std::int64_t now = NowNs();
-        std::lock_guard<std::mutex> lock(sentLock);
-        sentAt.emplace(ts, now);
-    };
-    recorder::Recorder rec;
-    std::string error;
-    if (!rec.Start(config, &error)) {
-        std::fprintf(stderr, "pipeline: %s\n", error.c_str());
-        return false;
-    }
-    std::vector<Child> children(static_cast<std::size_t>(views));
-    for (Child& c : children) {
-        if (!Spawn("/proc/self/exe",
-                   {"qvelnor-bench", "pipeline-client", "--port", std::to_string(rec.Port())},
-                   &c)) {
-            std::fprintf(stderr, "pipeline: cannot start a client process\n");
+    const int siteCount = o.sharedRecorder ? 1 : views;
+    std::vector<std::unique_ptr<Site>> sites;
+    for (int i = 0; i < siteCount; ++i) {
+        auto site = std::make_unique<Site>();
+        recorder::RecorderConfig config;
+        config.port = 0;
+        config.streamVideo = true;
+        config.replayPath = o.replay;
+        config.fps = o.fps;
+        config.onVideoSending = [&sentLock, at = &site->sentAt](std::uint32_t ts) {
+            const std::int64_t now = NowNs();
+            std::lock_guard<std::mutex> lock(sentLock);
+            at->emplace(ts, now);
+        };
+        std::string error;
+        if (!site->recorder.Start(config, &error)) {
+            std::fprintf(stderr, "pipeline: %s\n", error.c_str());
             return false;
         }
+        sites.push_back(std::move(site));
+        std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / o.fps / siteCount));
     }
-    // Measure once every client is logged in and has had a few frames.
-    for (int i = 0; i < 400; ++i) {
-        int watching = 0;
-        for (int id = 1; id <= views; ++id)
-            watching += rec.VideoFramesSentTo(id) > 3 ? 1 : 0;
-        if (watching == views)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto siteOf = [&](std::size_t view) -> Site& {
+        return *sites[o.sharedRecorder ? 0 : view];
+    };
+    std::vector<Child> children(static_cast<std::size_t>(views));
+    const auto abandon = [&](const char* why) {
+        std::fprintf(stderr, "pipeline: %s\n", why);
+        for (Child& c : children) {
+            if (c.pid > 0) {
+                kill(c.pid, SIGKILL);
+                Finish(c);
+            }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const std::string port = std::to_string(siteOf(i).recorder.Port());
+        if (!Spawn("/proc/self/exe", {"qvelnor-bench", "pipeline-client", "--port", port},
+                   &children[i])) {
+            return abandon("cannot start a client process");
+        }
+    }
+    // Measure once every client is painting and the machine has settled: a
+    // client's start (Qt, the skin, the fonts) takes tens of milliseconds of
+    // CPU, and many starting at once hold up the ones already watching.
+    if (!AllPainting(children))
+        return abandon("a client never painted a picture");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::int64_t measureFromNs = NowNs();
+    for (Child& c : children) {
+        if (::write(c.stdinFd, "m", 1) != 1)
+            return abandon("a client ended early");
     }
     std::int64_t stallStartNs = 0, stallEndNs = 0;
     if (o.stallMs > 0) {
@@ -419,20 +486,37 @@ bool RunViews(const Options& o, int views, RunResult* r) {
     } else {
         std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     }
-    rec.StopStreaming();
+    const std::int64_t measureToNs = NowNs();
+    for (auto& site : sites)
+        site->recorder.StopStreaming();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last frames drain
 
-    for (int id = 1; id <= views; ++id)
-        r->sent += rec.VideoFramesSentTo(id);
+    // The frames measured: those sent in the measured time. Every client
+    // should paint each of its recorder's; one the recorder held back from a
+    // client (a link too slow for it) is lost too.
+    std::map<const Site*, std::set<std::uint32_t>> measured;
+    {
+        std::lock_guard<std::mutex> lock(sentLock);
+        for (const auto& site : sites) {
+            for (const auto& [ts, ns] : site->sentAt) {
+                if (ns >= measureFromNs && ns < measureToNs)
+                    measured[site.get()].insert(ts);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < children.size(); ++i)
+        r->sent += measured[&siteOf(i)].size();
     r->views = views;
 
-    std::uint64_t allocDecode = 0, allocDisplay = 0;
+    std::uint64_t allocDecode = 0, allocDisplay = 0, painted = 0, paintedMeasured = 0;
     double cpuMs = 0;
     std::int64_t stageNs[kStages] = {};
     std::vector<double> latency, decode, added;
     std::vector<Shown> firstClient;
-    for (Child& c : children) {
-        const std::string out = Finish(c);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const Site& site = siteOf(i);
+        const std::set<std::uint32_t>& frames = measured[&site];
+        const std::string out = Finish(children[i]);
         const char* p = out.c_str();
         while (*p != '\0') {
             unsigned ts = 0;
@@ -441,15 +525,17 @@ bool RunViews(const Options& o, int views, RunResult* r) {
             unsigned long long decodeAllocs = 0, displayAllocs = 0;
             char name[16] = {};
             if (std::sscanf(p, "frame %u %lld %lld", &ts, &shownNs, &decodeNs) == 3) {
-                ++r->shown;
+                ++painted;
+                paintedMeasured += shownNs >= measureFromNs ? 1 : 0;
                 std::lock_guard<std::mutex> lock(sentLock);
-                auto it = sentAt.find(ts);
-                if (it != sentAt.end()) {
+                auto it = site.sentAt.find(ts);
+                if (frames.count(ts) != 0 && it != site.sentAt.end()) {
+                    ++r->shown;
                     const double l = (shownNs - it->second) / 1e6;
                     latency.push_back(l);
                     decode.push_back(decodeNs / 1e6);
                     added.push_back(l - decodeNs / 1e6);
-                    if (&c == &children.front())
+                    if (i == 0)
                         firstClient.push_back({shownNs, l});
                 }
             } else if (std::sscanf(p, "cpu_ms %lf", &cpu) == 1) {
@@ -470,19 +556,24 @@ bool RunViews(const Options& o, int views, RunResult* r) {
             ++p;
         }
     }
-    rec.Stop();
+    for (auto& site : sites)
+        site->recorder.Stop();
 
-    const double perPicture = r->shown > 0 ? 1.0 / static_cast<double>(r->shown) : 0;
+    // CPU and stages count from the start of the measured time, allocations
+    // from each client's first picture.
+    const auto per = [](double total, std::uint64_t pictures) {
+        return pictures > 0 ? total / static_cast<double>(pictures) : 0;
+    };
     r->lost = static_cast<long long>(r->sent) - static_cast<long long>(r->shown);
     r->medianMs = Percentile(latency, 0.5);
     r->p99Ms = Percentile(latency, 0.99);
     r->decodeMedianMs = Percentile(decode, 0.5);
     r->beyondDecodeP99Ms = Percentile(added, 0.99);
-    r->cpuMsPerPicture = cpuMs * perPicture;
+    r->cpuMsPerPicture = per(cpuMs, paintedMeasured);
     for (int s = 0; s < kStages; ++s)
-        r->stageMsPerPicture[s] = stageNs[s] / 1e6 * perPicture;
-    r->allocDecode = static_cast<double>(allocDecode) * perPicture;
-    r->allocDisplay = static_cast<double>(allocDisplay) * perPicture;
+        r->stageMsPerPicture[s] = per(stageNs[s] / 1e6, paintedMeasured);
+    r->allocDecode = per(static_cast<double>(allocDecode), painted);
+    r->allocDisplay = per(static_cast<double>(allocDisplay), painted);
     if (o.stallMs > 0)
         r->recoverMs = RecoverMs(firstClient, stallStartNs, stallEndNs, o.fps);
     return true;
@@ -609,28 +700,33 @@ bool CompareRound(const Options& o, bool ffplay, double* clientMs, double* refer
 }
 
 bool ParseOptions(int argc, char** argv, Options* o) {
-    for (int i = 0; i + 1 < argc; i += 2) {
+    for (int i = 0; i < argc; ++i) {
         const std::string k = argv[i];
+        if (k == "--shared-recorder") {
+            o->sharedRecorder = true;
+            continue;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "pipeline: %s needs a value\n", k.c_str());
+            return false;
+        }
+        const char* v = argv[++i];
         if (k == "--views")
-            o->views = std::atoi(argv[i + 1]);
+            o->views = std::atoi(v);
         else if (k == "--seconds")
-            o->seconds = std::atof(argv[i + 1]);
+            o->seconds = std::atof(v);
         else if (k == "--fps")
-            o->fps = std::atoi(argv[i + 1]);
+            o->fps = std::atoi(v);
         else if (k == "--replay")
-            o->replay = argv[i + 1];
+            o->replay = v;
         else if (k == "--stall-ms")
-            o->stallMs = std::atoi(argv[i + 1]);
+            o->stallMs = std::atoi(v);
         else if (k == "--rounds")
-            o->rounds = std::atoi(argv[i + 1]);
+            o->rounds = std::atoi(v);
         else {
             std::fprintf(stderr, "pipeline: unknown option %s\n", k.c_str());
             return false;
         }
-    }
-    if (argc % 2 != 0) {
-        std::fprintf(stderr, "pipeline: %s needs a value\n", argv[argc - 1]);
-        return false;
     }
     if (o->replay.empty()) {
         // The build's split-screen sample, beside this program's folder.

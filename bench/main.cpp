@@ -19,7 +19,8 @@ constexpr Mode kModes[] = {
      bench::RunSample},
     {"deinterlace", "deinterlace [--seconds S]", bench::RunDeinterlace},
     {"pipeline",
-     "pipeline [--views N] [--seconds S] [--fps F] [--replay FILE] [--stall-ms MS] [--rounds R]",
+     "pipeline [--views N] [--seconds S] [--fps F] [--replay FILE] [--stall-ms MS] [--rounds R]\n"
+     "                         [--shared-recorder]",
      bench::RunPipeline},
     {"pipeline-reference", "pipeline-reference --file FILE.h264 [--fps F] [--size WxH]",
      bench::RunPipelineReference},

@@ -97,9 +97,11 @@ struct RecorderConfig {
     // link), called on the streaming thread; qvelnor-recorder prints them to
     // standard error.
     std::function<void(const std::string& line)> onNotice;
-    // Called on the streaming thread right after a frame (its time stamp in
-    // ms) has been queued for the clients: the send time of the benchmarks.
-    std::function<void(std::uint32_t timeStampMs)> onVideoQueued;
+    // Called on the streaming thread right before a frame (its time stamp in
+    // ms) is queued for the clients: the send time of the benchmarks. (Called
+    // after, it would be late whenever the streaming thread waits for a core
+    // in between, and a picture could be shown before it was sent.)
+    std::function<void(std::uint32_t timeStampMs)> onVideoSending;
     // SO_SNDBUF of each client connection; 0 leaves the system's own, which
     // grows to megabytes. A small one makes a slow client back up into the
     // recorder's queue soon, as over a slow link.

@@ -467,6 +467,9 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
         keyAfter = faults.noStartCode || faults.shortPayload;
     }
 
+    if (m_config.onVideoSending && !frames.empty()) {
+        m_config.onVideoSending(timeStampMs);
+    }
     if (sink->Deliver(frames) || keyAfter) {
         ForceKeyFrame();
     }
@@ -474,9 +477,6 @@ void StreamSource::StreamTick(FrameSink* sink, std::uint64_t tick, std::uint32_t
         for (const SoundChunk& chunk : m_sound.Due(timeStampMs, screen, soundChannel)) {
             sink->DeliverSound(chunk);
         }
-    }
-    if (m_config.onVideoQueued && !frames.empty()) {
-        m_config.onVideoQueued(timeStampMs);
     }
 }
 
