@@ -25,6 +25,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -332,6 +334,56 @@ struct Options {
     bool sharedRecorder = false;  // all views watch one recorder
 };
 
+// Stops of the whole machine: a virtual machine's processors are sometimes
+// not run by its host for tens of milliseconds, every process stopping at
+// once. A thread of real-time priority (when the system grants it; else an
+// ordinary one, which also sees waits for a core) sleeps a millisecond at a
+// time and notes each wake later than `threshold`.
+class StallWatch {
+public:
+    struct Stall {
+        std::int64_t fromNs, toNs;
+    };
+
+    explicit StallWatch(std::int64_t thresholdNs) : m_thresholdNs(thresholdNs) {
+        m_thread = std::thread([this] { Watch(); });
+        sched_param param{};
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        m_realTime = pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &param) == 0;
+    }
+    ~StallWatch() { Stop(); }
+    StallWatch(const StallWatch&) = delete;
+    StallWatch& operator=(const StallWatch&) = delete;
+
+    // The stalls seen; the watch ends.
+    std::vector<Stall> Stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_stalls;
+    }
+    bool RealTime() const { return m_realTime; }
+
+private:
+    void Watch() {
+        constexpr std::int64_t kNap = 1000000;
+        std::int64_t last = NowNs();
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(kNap));
+            const std::int64_t now = NowNs();
+            if (now - last - kNap > m_thresholdNs)
+                m_stalls.push_back({last + kNap, now});
+            last = now;
+        }
+    }
+
+    const std::int64_t m_thresholdNs;
+    std::atomic<bool> m_stop{false};
+    std::vector<Stall> m_stalls;  // the watching thread's until it ends
+    bool m_realTime = false;
+    std::thread m_thread;
+};
+
 struct Shown {
     std::int64_t shownNs;
     double latencyMs;
@@ -346,6 +398,12 @@ struct RunResult {
     double stageMsPerPicture[kStages] = {};
     double allocDecode = 0, allocDisplay = 0;
     double recoverMs = -1;  // stall runs: -1 when latency never came back
+    // The machine's own stops in the measured time (StallWatch), and the p99
+    // beyond decode of the frames sent away from them.
+    std::vector<StallWatch::Stall> machineStalls;
+    bool stallWatchRealTime = false;
+    double beyondDecodeP99AwayMs = 0;
+    std::uint64_t framesAway = 0;
 
     bool Holds(int fps) const { return lost == 0 && shown > 0 && beyondDecodeP99Ms < 1000.0 / fps; }
 };
@@ -400,6 +458,13 @@ bool AllPainting(const std::vector<Child>& children) {
     }
     return true;
 }
+
+// A machine stall is a wake of StallWatch's this much late. Frames sent from
+// kBeforeStallNs before one (in flight when it began) to kAfterStallNs after
+// it (while the backlog it left is worked off) are not "away" from it.
+constexpr std::int64_t kMachineStallNs = 15000000;
+constexpr std::int64_t kBeforeStallNs = 50000000;
+constexpr std::int64_t kAfterStallNs = 250000000;
 
 // A recorder and when it sent each frame (time stamp -> monotonic ns).
 struct Site {
@@ -468,6 +533,7 @@ bool RunViews(const Options& o, int views, RunResult* r) {
         return abandon("a client never painted a picture");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::int64_t measureFromNs = NowNs();
+    StallWatch machine(kMachineStallNs);
     for (Child& c : children) {
         if (::write(c.stdinFd, "m", 1) != 1)
             return abandon("a client ended early");
@@ -487,6 +553,15 @@ bool RunViews(const Options& o, int views, RunResult* r) {
         std::this_thread::sleep_for(std::chrono::duration<double>(o.seconds));
     }
     const std::int64_t measureToNs = NowNs();
+    r->machineStalls = machine.Stop();
+    r->stallWatchRealTime = machine.RealTime();
+    const auto awayFromStalls = [&](std::int64_t sentNs) {
+        for (const StallWatch::Stall& st : r->machineStalls) {
+            if (sentNs >= st.fromNs - kBeforeStallNs && sentNs < st.toNs + kAfterStallNs)
+                return false;
+        }
+        return true;
+    };
     for (auto& site : sites)
         site->recorder.StopStreaming();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the last frames drain
@@ -511,7 +586,7 @@ bool RunViews(const Options& o, int views, RunResult* r) {
     std::uint64_t allocDecode = 0, allocDisplay = 0, painted = 0, paintedMeasured = 0;
     double cpuMs = 0;
     std::int64_t stageNs[kStages] = {};
-    std::vector<double> latency, decode, added;
+    std::vector<double> latency, decode, added, addedAway;
     std::vector<Shown> firstClient;
     for (std::size_t i = 0; i < children.size(); ++i) {
         const Site& site = siteOf(i);
@@ -535,6 +610,8 @@ bool RunViews(const Options& o, int views, RunResult* r) {
                     latency.push_back(l);
                     decode.push_back(decodeNs / 1e6);
                     added.push_back(l - decodeNs / 1e6);
+                    if (awayFromStalls(it->second))
+                        addedAway.push_back(added.back());
                     if (i == 0)
                         firstClient.push_back({shownNs, l});
                 }
@@ -569,6 +646,8 @@ bool RunViews(const Options& o, int views, RunResult* r) {
     r->p99Ms = Percentile(latency, 0.99);
     r->decodeMedianMs = Percentile(decode, 0.5);
     r->beyondDecodeP99Ms = Percentile(added, 0.99);
+    r->beyondDecodeP99AwayMs = Percentile(addedAway, 0.99);
+    r->framesAway = addedAway.size();
     r->cpuMsPerPicture = per(cpuMs, paintedMeasured);
     for (int s = 0; s < kStages; ++s)
         r->stageMsPerPicture[s] = per(stageNs[s] / 1e6, paintedMeasured);
@@ -588,6 +667,19 @@ void PrintRun(const Options& o, const RunResult& r) {
                 r.decodeMedianMs);
     std::printf("beyond_decode_p99_ms %.2f  (frame interval %.1f)\n", r.beyondDecodeP99Ms,
                 1000.0 / o.fps);
+    std::int64_t longest = 0, all = 0;
+    for (const StallWatch::Stall& st : r.machineStalls) {
+        longest = std::max(longest, st.toNs - st.fromNs);
+        all += st.toNs - st.fromNs;
+    }
+    std::printf("machine_stalls %zu  (over %.0f ms; longest %.0f ms, %.0f ms in all%s)\n",
+                r.machineStalls.size(), kMachineStallNs / 1e6, longest / 1e6, all / 1e6,
+                r.stallWatchRealTime ? "" : "; not real-time, waits for a core included");
+    std::printf(
+        "beyond_decode_p99_ms_away_from_stalls %.2f  (%llu of %llu frames, sent over "
+        "%.0f ms before and %.0f ms after any)\n",
+        r.beyondDecodeP99AwayMs, static_cast<unsigned long long>(r.framesAway),
+        static_cast<unsigned long long>(r.shown), kBeforeStallNs / 1e6, kAfterStallNs / 1e6);
     std::printf("cpu_ms_per_picture %.3f\n", r.cpuMsPerPicture);
     double staged = 0;
     for (int s = 0; s < kStages; ++s) {
