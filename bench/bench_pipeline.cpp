@@ -1,14 +1,13 @@
 // qvelnor-bench pipeline [--views N] [--seconds S] [--fps F] [--replay FILE]
 //                        [--stall-ms MS] [--rounds R] [--shared-recorder]
 //
-// The whole road of a video frame: the simulated recorder replays a
-// pre-encoded file (nothing composed or encoded, so the figures are the
-// clients'); N client processes (the display library serves one surface per
-// process) receive, queue, decode, pace and show it. Per frame it measures the
-// time from the recorder's send to the picture's first paint, against the
-// decode time of that frame; it counts frames sent and painted (a picture
-// handed to the display but replaced before a paint is lost), CPU time per
-// painted picture and how it splits over the stages (platform/stage_costs.h),
+// The whole road of a video frame: simulated recorders, one a view (one for
+// all with --shared-recorder), replay a pre-encoded file (nothing composed or
+// encoded, so the figures are the clients'); N client processes (the display library serves one
+// surface per process) receive, queue, decode, pace and show it. Per frame it measures the time
+// from the recorder's send to the picture's first paint, against the decode time of that frame; it
+// counts frames sent and painted (a picture handed to the display but replaced before a paint is
+// lost), CPU time per painted picture and how it splits over the stages (platform/stage_costs.h),
 // and allocations on the decode and display threads after the first picture.
 //
 // --views N: one run of N views. --stall-ms MS: one view (or N) stopped for
@@ -19,9 +18,12 @@
 // loses a picture or its p99 beyond decode reaches a frame interval:
 // max_views.
 //
-// The client processes are this program again, in the mode pipeline-client;
-// they report on standard output when their standard input closes. Times are
-// compared on the monotonic clock, which all processes share.
+// The client processes are this program again, in the mode pipeline-client.
+// Each writes kPainting once it has painted a picture; the measured time
+// begins a second after all have, when the parent writes to their standard
+// input, and ends when it closes it, which asks for their report on standard
+// output. Times are compared on the monotonic clock, which all processes
+// share. Beside each run, StallWatch notes the machine's own stops.
 
 #include <fcntl.h>
 #include <poll.h>
