@@ -9,6 +9,7 @@ int RunSample(int argc, char** argv);
 int RunDeinterlace(int argc, char** argv);
 int RunPipeline(int argc, char** argv);
 int RunPipelineClient(int argc, char** argv);
+int RunMachine(int argc, char** argv);
 int RunPipelineReference(int argc, char** argv);
 int RunSearch(int argc, char** argv);
 int RunAv(int argc, char** argv);

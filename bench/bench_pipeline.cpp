@@ -27,8 +27,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -54,6 +52,7 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
+#include "bench/stall_watch.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
 #include "outside/viewcore/viewcore_debug.h"
@@ -64,14 +63,11 @@ extern char** environ;
 
 namespace {
 
+using bench::kMachineStallNs;
+using bench::NowNs;
+using bench::StallWatch;
 using stage_costs::Stage;
 constexpr int kStages = static_cast<int>(Stage::kCount);
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // --- allocation counting, on the threads the wrappers below mark -------------
 
@@ -336,56 +332,6 @@ struct Options {
     bool sharedRecorder = false;  // all views watch one recorder
 };
 
-// Stops of the whole machine: a virtual machine's processors are sometimes
-// not run by its host for tens of milliseconds, every process stopping at
-// once. A thread of real-time priority (when the system grants it; else an
-// ordinary one, which also sees waits for a core) sleeps a millisecond at a
-// time and notes each wake later than `threshold`.
-class StallWatch {
-public:
-    struct Stall {
-        std::int64_t fromNs, toNs;
-    };
-
-    explicit StallWatch(std::int64_t thresholdNs) : m_thresholdNs(thresholdNs) {
-        m_thread = std::thread([this] { Watch(); });
-        sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        m_realTime = pthread_setschedparam(m_thread.native_handle(), SCHED_FIFO, &param) == 0;
-    }
-    ~StallWatch() { Stop(); }
-    StallWatch(const StallWatch&) = delete;
-    StallWatch& operator=(const StallWatch&) = delete;
-
-    // The stalls seen; the watch ends.
-    std::vector<Stall> Stop() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_stalls;
-    }
-    bool RealTime() const { return m_realTime; }
-
-private:
-    void Watch() {
-        constexpr std::int64_t kNap = 1000000;
-        std::int64_t last = NowNs();
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::nanoseconds(kNap));
-            const std::int64_t now = NowNs();
-            if (now - last - kNap > m_thresholdNs)
-                m_stalls.push_back({last + kNap, now});
-            last = now;
-        }
-    }
-
-    const std::int64_t m_thresholdNs;
-    std::atomic<bool> m_stop{false};
-    std::vector<Stall> m_stalls;  // the watching thread's until it ends
-    bool m_realTime = false;
-    std::thread m_thread;
-};
-
 struct Shown {
     std::int64_t shownNs;
     double latencyMs;
@@ -461,10 +407,9 @@ bool AllPainting(const std::vector<Child>& children) {
     return true;
 }
 
-// A machine stall is a wake of StallWatch's this much late. Frames sent from
+// Frames sent from
 // kBeforeStallNs before one (in flight when it began) to kAfterStallNs after
 // it (while the backlog it left is worked off) are not "away" from it.
-constexpr std::int64_t kMachineStallNs = 15000000;
 constexpr std::int64_t kBeforeStallNs = 50000000;
 constexpr std::int64_t kAfterStallNs = 250000000;
 
@@ -669,14 +614,7 @@ void PrintRun(const Options& o, const RunResult& r) {
                 r.decodeMedianMs);
     std::printf("beyond_decode_p99_ms %.2f  (frame interval %.1f)\n", r.beyondDecodeP99Ms,
                 1000.0 / o.fps);
-    std::int64_t longest = 0, all = 0;
-    for (const StallWatch::Stall& st : r.machineStalls) {
-        longest = std::max(longest, st.toNs - st.fromNs);
-        all += st.toNs - st.fromNs;
-    }
-    std::printf("machine_stalls %zu  (over %.0f ms; longest %.0f ms, %.0f ms in all%s)\n",
-                r.machineStalls.size(), kMachineStallNs / 1e6, longest / 1e6, all / 1e6,
-                r.stallWatchRealTime ? "" : "; not real-time, waits for a core included");
+    bench::PrintMachineStalls(r.machineStalls, r.stallWatchRealTime);
     std::printf(
         "beyond_decode_p99_ms_away_from_stalls %.2f  (%llu of %llu frames, sent over "
         "%.0f ms before and %.0f ms after any)\n",

@@ -26,6 +26,7 @@ constexpr Mode kModes[] = {
      bench::RunPipelineReference},
     {"pipeline-client", "pipeline-client --port P   (started by pipeline)",
      bench::RunPipelineClient},
+    {"machine", "machine [--views N] [--cost-ms C] [--seconds S] [--fps F]", bench::RunMachine},
     {"search", "search [--events N] [--passes P]", bench::RunSearch},
     {"av", "av [--seconds S] [--skew-ms N] [--fps F]", bench::RunAv},
     {"language", "language [--megabytes M] [--lines N]", bench::RunLanguage},
