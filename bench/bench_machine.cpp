@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -184,13 +185,14 @@ int RunMachine(int argc, char** argv) {
         waitpid(pid, &status, 0);
         complete = complete && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (!complete) {
-        std::fprintf(stderr, "machine: a process failed\n");
+    if (!complete || all.latencyMs.empty()) {
+        std::fprintf(stderr, "machine: a process failed or ran no job\n");
         return 1;
     }
     std::sort(all.latencyMs.begin(), all.latencyMs.end());
     const auto at = [&](double p) {
-        return all.latencyMs[static_cast<std::size_t>(p * (all.latencyMs.size() - 1) + 0.5)];
+        const double last = static_cast<double>(all.latencyMs.size() - 1);
+        return all.latencyMs[static_cast<std::size_t>(std::lround(p * last))];
     };
     const double intervalMs = 1000.0 / o.fps;
     std::printf("views %d  cost_ms %.2f  seconds %.1f  fps %d\n", o.views, o.costMs, o.seconds,
