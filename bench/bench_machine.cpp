@@ -154,7 +154,7 @@ int RunMachine(int argc, char** argv) {
     for (int i = 0; i < o.views; ++i) {
         int fds[2];
         if (pipe(fds) != 0)
-            return 1;
+            break;  // the run fails below, once the processes started are reaped
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
