@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
+#include "bench/percentile.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
 #include "platform/message_box.h"
@@ -33,13 +34,7 @@
 
 namespace {
 
-double Percentile(std::vector<double> v, double q) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
-}
+using bench::Percentile;
 
 std::uint32_t SteadyMs() {
     using namespace std::chrono;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
+#include "bench/percentile.h"
 #include "bench/stall_watch.h"
 
 namespace {
@@ -189,20 +189,17 @@ int RunMachine(int argc, char** argv) {
         std::fprintf(stderr, "machine: a process failed or ran no job\n");
         return 1;
     }
-    std::sort(all.latencyMs.begin(), all.latencyMs.end());
-    const auto at = [&](double p) {
-        const double last = static_cast<double>(all.latencyMs.size() - 1);
-        return all.latencyMs[static_cast<std::size_t>(std::lround(p * last))];
-    };
+    const double p99 = Percentile(all.latencyMs, 0.99);
     const double intervalMs = 1000.0 / o.fps;
     std::printf("views %d  cost_ms %.2f  seconds %.1f  fps %d\n", o.views, o.costMs, o.seconds,
                 o.fps);
     std::printf("jobs %zu  lost %llu\n", all.latencyMs.size(),
                 static_cast<unsigned long long>(all.lost));
-    std::printf("median_ms %.2f  p99_ms %.2f  max_ms %.1f  (frame interval %.1f)\n", at(0.5),
-                at(0.99), all.latencyMs.back(), intervalMs);
+    std::printf("median_ms %.2f  p99_ms %.2f  max_ms %.1f  (frame interval %.1f)\n",
+                Percentile(all.latencyMs, 0.5), p99,
+                *std::max_element(all.latencyMs.begin(), all.latencyMs.end()), intervalMs);
     PrintMachineStalls(stalls, watch.RealTime());
-    std::printf("holds %s\n", all.lost == 0 && at(0.99) < intervalMs ? "yes" : "no");
+    std::printf("holds %s\n", all.lost == 0 && p99 < intervalMs ? "yes" : "no");
     return 0;
 }
 

@@ -3,12 +3,14 @@
 //
 // The whole road of a video frame: simulated recorders, one a view (one for
 // all with --shared-recorder), replay a pre-encoded file (nothing composed or
-// encoded, so the figures are the clients'); N client processes (the display library serves one
-// surface per process) receive, queue, decode, pace and show it. Per frame it measures the time
-// from the recorder's send to the picture's first paint, against the decode time of that frame; it
-// counts frames sent and painted (a picture handed to the display but replaced before a paint is
-// lost), CPU time per painted picture and how it splits over the stages (platform/stage_costs.h),
-// and allocations on the decode and display threads after the first picture.
+// encoded, so the figures are the clients'); N client processes (the display
+// library serves one surface per process) receive, queue, decode, pace and
+// show it. Per frame it measures the time from the recorder's send to the
+// picture's first paint, against the decode time of that frame; it counts
+// frames sent and painted (a picture handed to the display but replaced
+// before a paint is lost), CPU time per painted picture and how it splits
+// over the stages (platform/stage_costs.h), and allocations on the decode and
+// display threads after the first picture.
 //
 // --views N: one run of N views. --stall-ms MS: one view (or N) stopped for
 // MS halfway through; recover_ms. Neither: rounds of one view beside
@@ -52,6 +54,7 @@
 #include <vector>
 
 #include "bench/bench_modes.h"
+#include "bench/percentile.h"
 #include "bench/stall_watch.h"
 #include "client/velnor_client_view.h"
 #include "outside/pixmart/pixmart.h"
@@ -65,6 +68,7 @@ namespace {
 
 using bench::kMachineStallNs;
 using bench::NowNs;
+using bench::Percentile;
 using bench::StallWatch;
 using stage_costs::Stage;
 constexpr int kStages = static_cast<int>(Stage::kCount);
@@ -312,15 +316,6 @@ std::string Finish(Child& c) {
     return out;
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t i =
-        std::min(v.size() - 1, static_cast<std::size_t>(p * (v.size() - 1) + 0.5));
-    return v[i];
-}
-
 struct Options {
     int views = 0;  // 0: the whole comparison and search
     double seconds = 10;
@@ -407,9 +402,9 @@ bool AllPainting(const std::vector<Child>& children) {
     return true;
 }
 
-// Frames sent from
-// kBeforeStallNs before one (in flight when it began) to kAfterStallNs after
-// it (while the backlog it left is worked off) are not "away" from it.
+// Frames sent from kBeforeStallNs before a machine stall (in flight when it
+// began) to kAfterStallNs after it (while the backlog it left is worked off)
+// are not "away" from it.
 constexpr std::int64_t kBeforeStallNs = 50000000;
 constexpr std::int64_t kAfterStallNs = 250000000;
 
