@@ -80,7 +80,18 @@ std::u16string Decode(Encoding e, std::string_view bytes) {
             }
             return out;
         case Encoding::Ansi:
-            return AnsiToWide(bytes.data(), bytes.size());
+            // The code page functions end at a NUL, as C strings do; a line
+            // keeps its NULs here as it does in the Unicode encodings, or the
+            // same ASCII line would read one way in an ANSI file and another
+            // once a write has left the file UTF-8.
+            for (std::size_t start = 0;;) {
+                const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+                out += AnsiToWide(bytes.data() + start, nul - start);
+                if (nul == bytes.size())
+                    return out;
+                out.push_back(u'\0');
+                start = nul + 1;
+            }
         default:
             return FromUtf8(bytes);
     }
@@ -99,9 +110,19 @@ std::string Encode(Encoding e, std::u16string_view text) {
             }
             return out;
         case Encoding::Ansi: {
-            out.resize(text.size() * kMaxAnsiCharBytes + 1);
-            out.resize(WideToAnsi(text, out.data(), out.size()));
-            return out;
+            // NULs kept, as in Decode.
+            std::string piece;
+            for (std::size_t start = 0;;) {
+                const std::size_t nul = std::min(text.find(u'\0', start), text.size());
+                piece.resize((nul - start) * kMaxAnsiCharBytes + 1);
+                piece.resize(
+                    WideToAnsi(text.substr(start, nul - start), piece.data(), piece.size()));
+                out += piece;
+                if (nul == text.size())
+                    return out;
+                out.push_back('\0');
+                start = nul + 1;
+            }
         }
         default:
             return ToUtf8(text);

@@ -202,6 +202,17 @@ TEST(Profile, AnAnsiFileReadsBackTheSameAfterAWrite) {
     EXPECT_EQ(GetPrivateProfileString(u"S", u"A", u"", 260, path), u"\u00C3\u00A9");
     EXPECT_EQ(GetPrivateProfileString(u"S", u"B", u"", 260, path), u"x");
     EXPECT_EQ(ReadBytes(path), "[S]\r\nA=\xC3\x83\xC2\xA9\r\nB=x\r\n");
+
+    // A NUL belongs to its line as in a UTF-8 file: "[\0]" names no section
+    // "" before the write any more than after it, and a value written under
+    // "" reads back.
+    using namespace std::string_literals;
+    WriteBytes(path, "[S]\r\nN=a\0b\r\nB=\xFF\r\n[\0]\r\nk=1\r\n"s);
+    EXPECT_EQ(GetPrivateProfileString(u"S", u"N", u"", 260, path), u"a\0b"s);
+    EXPECT_EQ(GetPrivateProfileString(u"", u"k", u"-", 260, path), u"-");
+    ASSERT_TRUE(WritePrivateProfileString(u"", u"k", &x, path));
+    EXPECT_EQ(GetPrivateProfileString(u"", u"k", u"-", 260, path), u"x");
+    EXPECT_EQ(GetPrivateProfileString(u"S", u"N", u"", 260, path), u"a\0b"s);
     SetAnsiCodePage(saved);
 }
 
