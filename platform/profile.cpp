@@ -66,6 +66,23 @@ bool ValidUtf8(std::string_view bytes) {
     return true;
 }
 
+// The code page functions end at a NUL, as C strings do. A line keeps its
+// NULs in an ANSI file as it does in the Unicode encodings, or the same ASCII
+// line would read one way in an ANSI file and another once a write has left
+// the file UTF-8: `convert` takes the text between NULs, which stay as they are.
+template <class Out, class In, class Convert>
+Out KeepingNuls(In text, Convert convert) {
+    Out out;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = std::min(text.find(typename In::value_type{}, start), text.size());
+        out += convert(text.substr(start, nul - start));
+        if (nul == text.size())
+            return out;
+        out.push_back(typename Out::value_type{});
+        start = nul + 1;
+    }
+}
+
 std::u16string Decode(Encoding e, std::string_view bytes) {
     std::u16string out;
     switch (e) {
@@ -80,18 +97,9 @@ std::u16string Decode(Encoding e, std::string_view bytes) {
             }
             return out;
         case Encoding::Ansi:
-            // The code page functions end at a NUL, as C strings do; a line
-            // keeps its NULs here as it does in the Unicode encodings, or the
-            // same ASCII line would read one way in an ANSI file and another
-            // once a write has left the file UTF-8.
-            for (std::size_t start = 0;;) {
-                const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
-                out += AnsiToWide(bytes.data() + start, nul - start);
-                if (nul == bytes.size())
-                    return out;
-                out.push_back(u'\0');
-                start = nul + 1;
-            }
+            return KeepingNuls<std::u16string>(bytes, [](std::string_view piece) {
+                return AnsiToWide(piece.data(), piece.size());
+            });
         default:
             return FromUtf8(bytes);
     }
@@ -109,21 +117,12 @@ std::string Encode(Encoding e, std::u16string_view text) {
                 out.push_back(e == Encoding::Utf16Le ? hi : lo);
             }
             return out;
-        case Encoding::Ansi: {
-            // NULs kept, as in Decode.
-            std::string piece;
-            for (std::size_t start = 0;;) {
-                const std::size_t nul = std::min(text.find(u'\0', start), text.size());
-                piece.resize((nul - start) * kMaxAnsiCharBytes + 1);
-                piece.resize(
-                    WideToAnsi(text.substr(start, nul - start), piece.data(), piece.size()));
-                out += piece;
-                if (nul == text.size())
-                    return out;
-                out.push_back('\0');
-                start = nul + 1;
-            }
-        }
+        case Encoding::Ansi:
+            return KeepingNuls<std::string>(text, [](std::u16string_view piece) {
+                std::string ansi(piece.size() * kMaxAnsiCharBytes + 1, '\0');
+                ansi.resize(WideToAnsi(piece, ansi.data(), ansi.size()));
+                return ansi;
+            });
         default:
             return ToUtf8(text);
     }
