@@ -15,22 +15,6 @@ namespace status_texts {
 
 using LookupFn = std::function<std::u16string(std::u16string_view word)>;
 
-// The status line of a login that did not succeed.
-std::u16string_view LoginRefusalText(LoginResult result);
-
-// Why a connection did not come about, or stopped answering, as far as the
-// client can tell.
-enum class LinkTrouble {
-    Unknown,
-    HostNotFound,  // the address does not resolve
-    Refused,       // the host answered, but nothing listens on the port
-    NoAnswer,      // no answer in time: not to the connect, or not to the login
-};
-// The status line that says it in plain words, written beside the design's
-// own line ("CONNECTION FAILURE"); a key of the translating writer. Empty for
-// Unknown: then the design's line is all there is to say.
-std::u16string_view TroubleText(LinkTrouble trouble);
-
 // The one notice over the picture: a display the user turned off says so
 // before a picture that stands still for want of video does; empty: none.
 // A key of the translating writer.

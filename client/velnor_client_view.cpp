@@ -13,7 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "client/config_files.h"
 #include "outside/viewcore/viewcore.h"
@@ -33,13 +32,6 @@ constexpr int kStatusLineLimit = 1000;  // newest lines kept in the status list
 constexpr std::size_t kVersionTextUnits = 25;
 // Typing limits of the four form edits (address, port, user, password).
 constexpr int kEditTypingLimits[4] = {100, 5, 50, 20};
-
-// Reconnect pauses spread over their band, differently in each process.
-std::function<double()> MachineJitter() {
-    return [engine = std::minstd_rand(std::random_device{}())]() mutable {
-        return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
-    };
-}
 
 // An edit's text limit: typing stops at `limit` characters, while text set by
 // the program passes whole.
@@ -91,7 +83,6 @@ VelnorClientView::VelnorClientView(QWidget* parent)
       m_audioOutWorker("AudioOut", [this] { AudioOutStep(); }),
       m_audioInWorker("AudioIn", [this] { SendMicRecord(); }),
       m_soundPlayer(RunMessageBox, SoundDebugLine) {
-    m_jitter = MachineJitter();
     m_neighbours = &SystemNeighbourTable();
     setFocusPolicy(Qt::ClickFocus);  // a click on the skin takes the keys from the form
     CreateControls();
@@ -212,8 +203,7 @@ void VelnorClientView::Initialise() {
     m_waitDlg.SetLookup([this](std::u16string_view section, std::u16string_view key) {
         return config_files::Translate(m_langFile, section, key);
     });
-    NSMGAPI_Initialize();
-    m_transport = NSMGAPI_Create(hwnd());
+    m_session.Open();
     LayOutSkin();
     CreateSound();
     m_langFile = config_files::BuildLanguagePath(
@@ -395,10 +385,6 @@ void VelnorClientView::SetNeighbourTable(NeighbourTable* table) {
     m_neighbours = table;
 }
 
-bool VelnorClientView::Send(const packets::Packet& p) {
-    return NSMGAPI_SendPacketData(m_transport, p.type, p.data(), p.length) != 0;
-}
-
 // --- connection ----------------------------------------------------------------------
 
 void VelnorClientView::OnConnectButton() {
@@ -408,7 +394,6 @@ void VelnorClientView::OnConnectButton() {
     if (m_decompressWorker.Running()) {
         return;
     }
-    CancelReconnect();
     RestartDecoder();
     m_lastSpeedByte = 0;
     m_stats = {};
@@ -419,36 +404,17 @@ void VelnorClientView::OnConnectButton() {
 }
 
 void VelnorClientView::Connect() {
-    const std::u16string address = EditText(IDC_ADDRESS).substr(0, 99);
-    const std::u16string user = EditText(IDC_USER).substr(0, 49);
-    const std::int32_t port = UnsignedValue(EditText(IDC_PORT));
-    if (address.empty() || user.empty()) {
-        WriteStatus(u"PLEASE INPUT IP AND USER ID");
-        return;
-    }
-    if (port < 1 || port > 65535) {
-        WriteStatus(u"INVALID PORT NUMBER");
-        return;
-    }
-    if (EditText(IDC_PASSWORD).size() > config_files::kPasswordChars) {
-        // Cut, it would be refused as a wrong password, without saying why.
-        WriteStatus(u"PASSWORD TOO LONG (AT MOST 19 CHARACTERS)");
-        return;
-    }
-    _tagConnectSocketInfo info{};
-    WideToAnsi(address, info.host, sizeof info.host);
-    info.kind = 2;
-    info.port = port;
-    info.waitLimit = 30;
-    info.option = 1;
-    info.bufferSize = 0x100000;
-    WriteStatus(u"PLEASE WAIT...");
-    if (NSMGAPI_Connect(m_transport, &info) == 0) {
-        WriteStatus(u"CONNECTION FAILURE");
-        OnLinkEvent(recovery::LinkEvent::ConnectFailed);
-        return;
-    }
-    m_connectState = ConnectState::Attempting;
+    SessionTarget target;
+    target.address = EditText(IDC_ADDRESS);
+    target.port = UnsignedValue(EditText(IDC_PORT));
+    target.user = EditText(IDC_USER);
+    target.password = EditText(IDC_PASSWORD);
+    m_session.Connect(target);
+}
+
+// The transport took the attempt: the form is kept for next time, the bar
+// shows the connection, and the workers wait for its streams.
+void VelnorClientView::OnSessionConnecting() {
     config_files::ConnectionForm form;
     form.url = EditText(IDC_ADDRESS);
     form.port = EditText(IDC_PORT);
@@ -464,67 +430,7 @@ void VelnorClientView::Connect() {
     StartWorkers();
 }
 
-void VelnorClientView::OnConnectResult(bool success, LPARAM reason) {
-    if (!success) {
-        WriteStatus(u"CONNECTION FAILURE");
-        ExplainConnectFailure(reason);
-        SetDisconnectedLook();
-        StopWorkers();
-        OnLinkEvent(recovery::LinkEvent::ConnectFailed);
-        return;
-    }
-    m_connectionMade = true;
-    m_connectedAtMs = NowMs();
-    m_lastPacketMs = m_connectedAtMs;
-    StartLinkWatch();
-    WriteStatus(u"CONNECTION SUCCESS");
-    if (NSMGAPI_SendInitPacketData(m_transport) == 0) {
-        Disconnect();
-    }
-}
-
-void VelnorClientView::OnHello(std::uint32_t value) {
-    m_serverHello = value;
-    char user[260];
-    char password[260];
-    WideToAnsi(EditText(IDC_USER).substr(0, 49), user, sizeof user);
-    WideToAnsi(EditText(IDC_PASSWORD).substr(0, 19), password, sizeof password);
-    if (!Send(packets::EncodeLogin(user, password))) {
-        Disconnect();
-    }
-}
-
-void VelnorClientView::OnLoginReply(const std::uint8_t* payload, std::uint32_t length) {
-    packets::LoginReply reply;
-    if (!packets::ParseLoginReply(payload, length, &reply)) {
-        return;
-    }
-    if (reply.result != LoginResult::Accepted) {
-        WriteStatus(status_texts::LoginRefusalText(reply.result));
-        Disconnect();
-        OnLinkEvent(recovery::LinkEvent::LoginRefused);
-        return;
-    }
-    WriteStatusF("%d CH DVR", reply.channels);
-    m_lastPictureMs = NowMs();  // the frozen mark counts from here until a picture comes
-    m_loginReply = reply;
-    m_rights = reply.rights;
-    m_videoSystemSeen = reply.videoSystem;
-    m_connectState = ConnectState::LoggedIn;
-    recovery::Decide(&m_reconnect, recovery::LinkEvent::LoggedIn, 0);
-    WriteStatus(u"LOGIN SUCCESS");
-    m_sessionId = reply.sessionId;
-    m_channelCount = reply.channels;
-    if (m_sessionId != 0 && !Send(packets::EncodeSession(m_sessionId))) {
-        Disconnect();
-        return;
-    }
-    ApplyRights(reply.rights);
-    FocusAfterLogin();
-}
-
-void VelnorClientView::Disconnect() {
-    CancelReconnect();
+void VelnorClientView::OnSessionClosing() {
     if (m_playMode != PlayPanelState::Hidden) {
         SendKey(kKeyPlaybackStop);
         m_playMode = PlayPanelState::Hidden;
@@ -534,82 +440,27 @@ void VelnorClientView::Disconnect() {
     }
     SetButtonChecked(kBtnPtzMode, false);
     CloseOwnedWindows();
-    WriteStatus(u"DISCONNECTED");
-    m_connectState = ConnectState::Idle;
-    // However the connection ended, its talk ends with it (EndSession has
-    // already told the recorder when it could).
+}
+
+void VelnorClientView::OnSessionClosed() {
+    // However the connection ended, its talk ends with it (the user's stop
+    // has already told the recorder when it could).
     Talk(talk::Event::Disconnect);
     SetDisconnectedLook();
     StopWorkers();
     // Display changes the workers posted for this connection are void now.
     m_connectionSerial.fetch_add(1);
-    NSMGAPI_Disconnect(m_transport);
     EmptyStreams();
     DPMGAPI_DisplayClear();
     m_stats = {};
     m_streamGaps = {};
     m_heldPtzButton = 0;
     m_lastSpeedByte = 0;
-    StopLinkWatch();
-    m_connectionMade = false;
     SetFrozenMark(false);
     if (m_liveLag.markSeconds != 0) {
         m_displaySink->SetClockLag(0);
     }
     m_liveLag = {};
-}
-
-void VelnorClientView::OnDisconnectButton() {
-    EndSession();
-    OnLinkEvent(recovery::LinkEvent::UserStop);
-}
-
-void VelnorClientView::EndSession() {
-    // The logout only means something to a recorder that logged us in.
-    if (LoggedIn()) {
-        Send(packets::EncodeLogout());
-    }
-    Talk(talk::Event::Disconnect);
-    Disconnect();
-}
-
-void VelnorClientView::StartLinkWatch() {
-    if (!m_linkWatch) {
-        m_linkWatch = true;
-        SetTimer(kLinkWatchTimer, recovery::kWatchPeriodMs);
-    }
-}
-
-void VelnorClientView::StopLinkWatch() {
-    if (m_linkWatch) {
-        m_linkWatch = false;
-        KillTimer(kLinkWatchTimer);
-    }
-}
-
-void VelnorClientView::OnLinkWatch() {
-    recovery::LinkWatchInput in;
-    in.phase = LoggedIn()         ? recovery::LinkPhase::LoggedIn
-               : m_connectionMade ? recovery::LinkPhase::LoggingIn
-                                  : recovery::LinkPhase::Closed;
-    in.nowMs = NowMs();
-    in.connectedAtMs = m_connectedAtMs;
-    in.lastPacketMs = m_lastPacketMs;
-    in.lastPictureMs = m_lastPictureMs.load();
-    const recovery::LinkWatch watch = recovery::WatchLink(in);
-    SetFrozenMark(watch.frozen);
-    switch (watch.verdict) {
-        case recovery::LinkVerdict::Alive:
-            break;
-        case recovery::LinkVerdict::Silent:
-            m_lastPacketMs = in.nowMs;  // one message per 20 s of silence
-            PostMessage(hwnd(), UM_LINK_IDLE, 0, 0);
-            break;
-        case recovery::LinkVerdict::LoginTimedOut:
-            WriteStatus(status_texts::TroubleText(status_texts::LinkTrouble::NoAnswer));
-            OnLinkEvent(recovery::LinkEvent::LoginTimedOut);
-            break;
-    }
 }
 
 void VelnorClientView::SetFrozenMark(bool on) {
@@ -618,55 +469,6 @@ void VelnorClientView::SetFrozenMark(bool on) {
     }
     m_frozenShown = on;
     ShowPictureNotice();
-}
-
-void VelnorClientView::OnLinkIdle() {
-    OnLinkEvent(recovery::LinkEvent::Silence);
-}
-
-void VelnorClientView::OnLinkEvent(recovery::LinkEvent event) {
-    using recovery::LinkEvent;
-    using recovery::ReconnectAction;
-    const recovery::ReconnectStep step = recovery::Decide(&m_reconnect, event, m_jitter());
-    if (step.action == ReconnectAction::Restart) {
-        WriteStatus(u"RECONNECTED");
-    }
-    if (event == LinkEvent::Silence || event == LinkEvent::LoginTimedOut) {
-        EndSession();  // the session still runs: end it as the disconnect button does
-    }
-    if (step.action == ReconnectAction::Nothing) {
-        return;
-    }
-    if (step.action == ReconnectAction::Retry) {
-        AppendStatusLine(
-            recovery::WithNumber(Lookup(u"RECONNECTING IN %d S"), (step.pauseMs + 999) / 1000));
-    }
-    // The pause is a timer, not a sleep: the window keeps answering, and the
-    // disconnect button stays live to stop the reconnecting.
-    m_reconnectPending = true;
-    m_pendingAttempt = step.attempt;
-    SetTimer(kReconnectTimer, step.pauseMs);
-    SetButtonEnabled(kBtnDisconnect, true);
-}
-
-void VelnorClientView::OnReconnectTimer() {
-    CancelReconnect();
-    if (m_pendingAttempt > 0) {
-        AppendStatusLine(recovery::WithNumber(Lookup(u"RECONNECT ATTEMPT %d"), m_pendingAttempt));
-    }
-    OnBarCommand(kBtnConnect);
-}
-
-void VelnorClientView::CancelReconnect() {
-    if (m_reconnectPending) {
-        m_reconnectPending = false;
-        KillTimer(kReconnectTimer);
-    }
-}
-
-void VelnorClientView::OnConnectionClosed() {
-    Disconnect();
-    OnLinkEvent(recovery::LinkEvent::ConnectionLost);
 }
 
 void VelnorClientView::FlushArpCache() {
@@ -822,29 +624,16 @@ void VelnorClientView::Teardown() {
     }
     m_tornDown = true;
     SetFullScreen(false);
-    if (LoggedIn()) {
-        Send(packets::EncodeLogout());
-        Disconnect();
-    }
-    CancelReconnect();
+    m_session.Close();
     CloseOwnedWindows();
-    if (m_transport != nullptr) {
-        NSMGAPI_Disconnect(m_transport);
-        NSMGAPI_Destroy(m_transport);
-        m_transport = nullptr;
-    }
-    m_connectState = ConnectState::Idle;
     m_audioState = AudioState::Idle;
     m_videoInfo = {};
-    StopLinkWatch();
     StopCapture();
     StopTalkPlayback();
     DestroyMedia();
     DestroySound();
     m_versionText.clear();
-    m_loginReply = {};
     m_dvrTime = {};
     m_showStats = false;
     m_rawSearchData.clear();
-    NSMGAPI_Uninitialize();
 }

@@ -1,9 +1,9 @@
 #pragma once
-// VelnorClientView: the window in which the client does its work. It owns the
-// transport session to one recorder, runs connect -> hello -> login, keeps the
-// client view state that every other part of the client reads, dispatches
-// every network message, watches the link for silence and reconnects, and owns
-// the panels, dialogs and media pipeline below it.
+// VelnorClientView: the window in which the client does its work. It is the
+// user of one recorder session (session/recorder_session.h), which connects,
+// logs in, watches the link and reconnects; the view keeps the client view
+// state that every other part of the client reads, handles every packet the
+// session hands it, and owns the panels, dialogs and media pipeline below it.
 //
 // Threads: every public operation runs on the window thread unless it says
 // otherwise. The worker steps run on their workers. The state below is
@@ -21,7 +21,7 @@
 
 #include <QPointer>
 
-#include "client/recovery.h"
+#include "client/live_marks.h"
 #include "client/status_texts.h"
 #include "client/stream_gaps.h"
 #include "client/two_way_audio.h"
@@ -44,6 +44,7 @@
 #include "platform/window.h"
 #include "protocol/packets.h"
 #include "protocol/recorder_values.h"
+#include "session/recorder_session.h"
 #include "setup/setup_owner.h"
 
 class CToolTipListBox;
@@ -97,7 +98,10 @@ constexpr int BarButtonId(int k) {
 }
 bool IsPtzPadButton(int id);
 
-class VelnorClientView : public Window, public KeyPanelOwner, public SetupOwner {
+class VelnorClientView : public Window,
+                         public KeyPanelOwner,
+                         public SetupOwner,
+                         public SessionOwner {
 public:
     explicit VelnorClientView(QWidget* parent = nullptr);
     ~VelnorClientView() override;
@@ -109,22 +113,12 @@ public:
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     // --- connection lifecycle ---------------------------------------------
+    // The session to the recorder: connect, login, link watch, reconnect.
+    RecorderSession& Session() { return m_session; }
+    // Connects with the login form's values (the connect button's work after
+    // its resets).
     void Connect();
-    // reason: the transport's QRS_ConnectFailure when success is false.
-    void OnConnectResult(bool success, LPARAM reason = 0);
-    void OnHello(std::uint32_t value);
-    void OnLoginReply(const std::uint8_t* payload, std::uint32_t length);
-    void Disconnect();
     void Teardown();
-    // The link watchdog, every recovery::kWatchPeriodMs while a connection is
-    // made: posts UM_LINK_IDLE after 20 s of silence, ends a login that gets
-    // no answer, and marks a picture that stands still.
-    void OnLinkWatch();
-    // Disconnects, and connects again after a one-second pause (a one-shot
-    // timer: the window stays responsive; Disconnect or Connect cancel it).
-    void OnLinkIdle();
-    // The pause before a reconnect is over: connect.
-    void OnReconnectTimer();
     void FlushArpCache();
     void CloseOwnedWindows();
     void HideOwnedWindows();
@@ -132,9 +126,14 @@ public:
     // Key mode: true when the key was consumed.
     bool PreTranslateKey(UINT msg, WPARAM vk);
 
-    // --- dispatcher -----------------------------------------------------------
-    void DispatchPacket(const std::uint8_t* header, const std::uint8_t* payload);
-    void DispatchStream(const std::uint8_t* header, const std::uint8_t* descriptor);
+    // --- what the session hands the view (SessionOwner, view_dispatch.cpp) -----
+    std::u16string Lookup(std::u16string_view word) const override;
+    void ShowSessionLine(const std::u16string& line) override { AppendStatusLine(line); }
+    void OnSessionEvent(SessionEvent event) override;
+    void OnSessionPacket(std::uint16_t type, const std::uint8_t* payload,
+                         std::uint32_t length) override;
+    void OnSessionStream(std::uint16_t type, const std::uint8_t* bytes,
+                         std::uint32_t length) override;
 
     // --- media pipeline (view_media.cpp) ----------------------------------------
     // Intake, on the window thread.
@@ -176,7 +175,6 @@ public:
     // --- status list (any thread: lines reach the list on the window thread) ---
     void WriteStatus(std::u16string_view text);
     void WriteStatusF(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    std::u16string Lookup(std::u16string_view word) const;
     void ShowMode(int code);
     void ShowSpeed(std::uint8_t speedByte);
     void CountFrame();
@@ -205,8 +203,8 @@ public:
     void WriteStreamSettings(const packets::StreamSettings& s) override;
     void ReadAudioSettings() override;
     void WriteAudioSettings(const packets::AudioSettings& s) override;
-    std::uint8_t VideoSystem() override { return m_loginReply.videoSystem; }
-    std::uint8_t Features() override { return m_loginReply.features; }
+    std::uint8_t VideoSystem() override { return m_session.Login().videoSystem; }
+    std::uint8_t Features() override { return m_session.Login().features; }
     std::u16string SetupText(std::u16string_view key) override;
     void SetupSheetDestroyed() override { m_setupSheet = nullptr; }
     // The open sheet, or null.
@@ -215,9 +213,9 @@ public:
 
     // --- the panels' view of the view (KeyPanelOwner) ------------------------------
     void SendRemoteKey(std::uint8_t group, std::uint8_t code) override;
-    int ChannelCount() override { return m_channelCount; }
+    int ChannelCount() override { return m_session.ChannelCount(); }
     FrameStatusHeader CurrentStatus() override;
-    int RecorderKind() override { return m_loginReply.kind; }
+    int RecorderKind() override { return m_session.Login().kind; }
     bool DisplayEnabled() override { return m_displayEnabled.load(); }
     // The display toggle; a stopped display says so on its picture (view_help.cpp).
     void ToggleDisplay() override;
@@ -237,20 +235,17 @@ public:
     // --- host, control and test hooks ------------------------------------------------
     // The receiver of the close request (the control, or the browser's window).
     void SetControlWindow(HWND window) { m_hCtrlWnd = window; }
-    ConnectState GetConnectState() const { return m_connectState.load(); }
+    ConnectState GetConnectState() const { return m_session.State(); }
     AudioState GetAudioState() const { return m_audioState.load(); }
-    // The monotonic clock of the watchdog, the pacing, the statistics and the
-    // behind-live measure (default the steady clock). Set while no connection
-    // runs; the clock outlives the view.
-    void SetClock(const recovery::Clock* clock) { m_clock = clock; }
-    // Where in its band each reconnect pause falls: values in [0, 1).
-    void SetJitterSource(std::function<double()> jitter) { m_jitter = std::move(jitter); }
+    // The monotonic clock of the session's watchdog, the pacing, the
+    // statistics and the behind-live measure (default the steady clock). Set
+    // while no connection runs; the clock outlives the view.
+    void SetClock(const recovery::Clock* clock) { m_session.SetClock(clock); }
     void SetNeighbourTable(NeighbourTable* table);
     // The sound player's figures, for the av benchmark: the observer (set
     // before Initialise) hears of every block played, on the player's thread.
     void SetSoundPlayObserver(SoundPlayer::PlayObserver observer);
     const SoundPlayer::Counters& SoundCounters() const { return m_soundPlayer.counters(); }
-    NSMG_SESSION Transport() const { return m_transport; }
 
     // --- scaling, full screen and keyboard (view_screen.cpp) -------------------------
     // The video surface alone on the whole screen, and back; the panels hide
@@ -288,40 +283,31 @@ private:
     void ApplyRights(std::uint32_t rights);
     void SetGroupEnabled(int group, bool enabled);
     void OnConnectButton();
-    void OnDisconnectButton();
-    // Logout when logged in, two-way audio ended, Disconnect: the disconnect
-    // button's work, also done by the watchdog's reconnect.
-    void EndSession();
-    // UM_NET_CLOSED: the connection ended under us.
-    void OnConnectionClosed();
-    // Feeds the reconnect policy and carries out its step (after Disconnect).
-    void OnLinkEvent(recovery::LinkEvent event);
-    void StartLinkWatch();
-    void StopLinkWatch();
+    void OnSessionConnecting();
+    // The view's part of a connection's end: before the session says
+    // "DISCONNECTED" (the last keys, the owned windows) and after it.
+    void OnSessionClosing();
+    void OnSessionClosed();
     void SetFrozenMark(bool on);
-    std::uint64_t NowMs() const { return m_clock->NowMs(); }
+    std::uint64_t NowMs() const { return m_session.Clock().NowMs(); }
     // Carries out the two-way audio step for `event` (two_way_audio.h).
     void Talk(talk::Event event, std::uint32_t value = 0);
     int PtzChannel() const;
     void SetPtzChannel(int n);
-    bool Send(const packets::Packet& p);
-    bool LoggedIn() const { return m_connectState.load() == ConnectState::LoggedIn; }
+    bool Send(const packets::Packet& p) { return m_session.Send(p); }
+    bool LoggedIn() const { return m_session.LoggedIn(); }
     void SendKey(RemoteKey key) { SendRemoteKey(key.group, key.code); }
 
     // Received packets.
     void OnRecordRange(const std::uint8_t* p, std::uint32_t len);
     void OnEventSearchHeader(const std::uint8_t* p, std::uint32_t len);
-    void OnSession(const std::uint8_t* p, std::uint32_t len);
     void OnVideoHeader(const std::uint8_t* p, std::uint32_t len);
     void OnStreamSettings(const std::uint8_t* p, std::uint32_t len);
     void OnStreamRestart();
     void OnTalkReply(const std::uint8_t* p, std::uint32_t len);
     void OnTalkStop();
     void OnTalkState(const std::uint8_t* p, std::uint32_t len);
-    void OnTimeZone(const std::uint8_t* p, std::uint32_t len);
     void OnAudioSettings(const std::uint8_t* p, std::uint32_t len);
-    void OnTalkOpen();
-    void OnTalkClose();
     void OnTalkButton();
     void OnPlayPanel(WPARAM command);
     void OnCameraTitles(const std::uint8_t* data, std::uint32_t len);
@@ -352,9 +338,6 @@ private:
     };
     void PostDisplayState(DisplayStateChange change, bool value = false);
     void OnDisplayState(WPARAM change, LPARAM packed);
-    static constexpr UINT kReconnectTimer = 1;
-    static constexpr UINT kLinkWatchTimer = 12;
-    void CancelReconnect();
     // Display worker, after each picture drawn: the frozen mark and the
     // behind-live measure.
     void AfterPictureDrawn(std::uint32_t timeStamp, std::uint8_t screenMode);
@@ -393,9 +376,6 @@ private:
     // A choice of the video's menu (view_menu.cpp).
     void OnVideoMenu(video_menu::Action action);
     void ShowTitle(status_texts::TitleState state);
-    // A status line in plain words beside CONNECTION FAILURE, when the
-    // transport's reason says more.
-    void ExplainConnectFailure(LPARAM reason);
     // m_displayEnabled, with the notice on the picture while it is off.
     void SetDisplayEnabled(bool enabled);
     // The notice over the picture for the display toggle and the frozen mark.
@@ -415,17 +395,8 @@ private:
     void SetFormEditable(bool editable);
 
     // ===== Window thread only ======================================================
-    NSMG_SESSION m_transport = nullptr;
-    std::uint32_t m_serverHello = 0;
-    packets::LoginReply m_loginReply;  // the last successful login
-    std::uint32_t m_sessionId = 0;
-    bool m_linkWatch = false;           // kLinkWatchTimer runs
-    bool m_connectionMade = false;      // from a successful connect result to Disconnect
-    std::uint64_t m_connectedAtMs = 0;  // when it was made
-    std::uint64_t m_lastPacketMs = 0;   // last network message received
-    recovery::ReconnectState m_reconnect;
-    unsigned m_pendingAttempt = 0;  // of the reconnect waiting on kReconnectTimer; 0 the watchdog's
-    std::function<double()> m_jitter;
+    // The connection; its accessors marked "any thread" serve the workers too.
+    RecorderSession m_session{*this};
     bool m_frozenShown = false;  // the "NO VIDEO" notice is up
     HWND m_hCtrlWnd = kNoWindow;
     std::int32_t m_videoStandard = 0;  // 1 NTSC, 0 PAL
@@ -449,7 +420,6 @@ private:
     bool m_captureOpened = false;
     bool m_initialised = false;
     bool m_tornDown = false;
-    bool m_reconnectPending = false;  // kReconnectTimer runs
 
     QLineEdit* m_edits[4] = {};
     CToolTipListBox* m_statusList = nullptr;
@@ -495,18 +465,12 @@ private:
     recovery::LiveLagState m_liveLag;
 
     // ===== Shared between threads ================================================
-    // Written on the window thread, read by the workers and the link timer.
-    std::atomic<ConnectState> m_connectState{ConnectState::Idle};
+    // Written on the window thread, read by the workers.
     std::atomic<AudioState> m_audioState{AudioState::Idle};
-    std::atomic<std::int32_t> m_channelCount{16};
-    std::atomic<std::uint32_t> m_rights{0};            // of the last successful login
-    std::atomic<std::uint8_t> m_videoSystemSeen{0};    // 0 NTSC
     std::atomic<std::uint32_t> m_framesPerSecond{30};  // of the stream; 0 keeps the last
     std::atomic<std::uint32_t> m_frameIntervalMs{1000 / 30};
     // Counts connections; display-state messages carry it.
     std::atomic<std::uint32_t> m_connectionSerial{0};
-    // The clock: set while the workers are stopped, read by every thread.
-    const recovery::Clock* m_clock = &recovery::SteadyClock();
     // Written by the Display worker for each picture drawn (and by the window
     // thread at login); the window thread's watchdog reads it.
     std::atomic<std::uint64_t> m_lastPictureMs{0};
@@ -515,10 +479,6 @@ private:
     std::atomic<PlayPanelState> m_playMode{PlayPanelState::Hidden};
     std::atomic<bool> m_displayEnabled{true};
     std::atomic<std::uint8_t> m_lastSpeedByte{0};
-    // The recorder's time rules: set on the window thread, read by the Display
-    // worker for every picture.
-    TimeManager m_time;  // guarded by m_timeLock
-    mutable std::mutex m_timeLock;
     // The last status header: written by the Display worker, read by the key panel.
     FrameStatusHeader m_currentStatus;  // guarded by m_currentStatusLock
     mutable std::mutex m_currentStatusLock;

@@ -46,7 +46,7 @@ void VelnorClientView::OnBarCommand(int id) {
             OnConnectButton();
             break;
         case kBtnDisconnect:
-            OnDisconnectButton();
+            m_session.Stop();
             break;
         case kBtnExit:
             SendMessage(m_hCtrlWnd, UM_CLOSE_REQUEST, 0, 0);

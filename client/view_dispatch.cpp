@@ -1,5 +1,6 @@
-// The view's window procedure and the two packet routes: every network
-// message, button message and timer message of the client arrives here.
+// The view's window procedure, and what the session hands the view: every
+// button message and timer message of the client arrives here, and every
+// packet, stream block and connection event the session does not keep.
 
 #include <QPainter>
 #include <cstring>
@@ -12,10 +13,6 @@
 using namespace packets;
 
 namespace {
-
-std::uint16_t HeaderType(const std::uint8_t* header) {
-    return ReadU16LE(header + kNetHeaderTypeOffset);
-}
 
 bool InTopLeftSquare(LPARAM l) {
     const int x = XFromLParam(l);
@@ -103,37 +100,6 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case UM_BUTTON_UP:
             ReleasePtz(static_cast<int>(wParam));
             return 0;
-        case UM_LINK_IDLE:
-            OnLinkIdle();
-            return 0;
-        case UM_NET_PACKET:
-        case UM_NET_PACKET_2:
-        case UM_NET_PACKET_3:
-        case UM_NET_PACKET_4:
-            m_lastPacketMs = NowMs();
-            DispatchPacket(reinterpret_cast<const std::uint8_t*>(wParam),
-                           reinterpret_cast<const std::uint8_t*>(lParam));
-            return 0;
-        case UM_NET_CONNECTED:
-            OnConnectResult(wParam != 0, lParam);
-            return 0;
-        case UM_NET_CLOSED:
-            OnConnectionClosed();
-            return 0;
-        case UM_NET_IGNORED_1:
-        case UM_NET_IGNORED_2:
-            return 0;
-        case UM_NET_STREAM:
-            m_lastPacketMs = NowMs();
-            DispatchStream(reinterpret_cast<const std::uint8_t*>(wParam),
-                           reinterpret_cast<const std::uint8_t*>(lParam));
-            return 0;
-        case UM_NET_TALK_OPEN:
-            OnTalkOpen();
-            return 0;
-        case UM_NET_TALK_CLOSE:
-            OnTalkClose();
-            return 0;
         case UM_MIC_DATA:
             QueueMicData(static_cast<std::uint32_t>(wParam),
                          reinterpret_cast<const std::uint8_t*>(lParam));
@@ -145,14 +111,6 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             OnDisplayState(wParam, lParam);
             return 0;
         case WM_TIMER:
-            if (wParam == kReconnectTimer) {
-                OnReconnectTimer();
-                return 0;
-            }
-            if (wParam == kLinkWatchTimer) {
-                OnLinkWatch();
-                return 0;
-            }
             if (wParam == kSetupReadTimer) {
                 OnSetupReadTimer();
                 return 0;
@@ -163,15 +121,55 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uint8_t* p) {
-    if (header == nullptr) {
-        return;
-    }
-    const std::uint32_t len = p != nullptr ? ReadU32LE(header + kNetHeaderLengthOffset) : 0;
-    switch (HeaderType(header)) {
-        case PT_LOGIN:
-            OnLoginReply(p, len);
+void VelnorClientView::OnSessionEvent(SessionEvent event) {
+    switch (event) {
+        case SessionEvent::Connecting:
+            OnSessionConnecting();
             break;
+        case SessionEvent::ConnectFailed:
+            SetDisconnectedLook();
+            StopWorkers();
+            break;
+        case SessionEvent::LoggedIn:
+            m_lastPictureMs = NowMs();  // the frozen mark counts from here until a picture comes
+            ApplyRights(m_session.Rights());
+            FocusAfterLogin();
+            break;
+        case SessionEvent::Ending:
+            Talk(talk::Event::Disconnect);
+            break;
+        case SessionEvent::Closing:
+            OnSessionClosing();
+            break;
+        case SessionEvent::Closed:
+            OnSessionClosed();
+            break;
+        case SessionEvent::Waiting:
+            SetButtonEnabled(kBtnDisconnect, true);  // stops the reconnecting
+            break;
+        case SessionEvent::Reconnect:
+            OnBarCommand(kBtnConnect);
+            break;
+        case SessionEvent::Tick:
+            SetFrozenMark(recovery::PictureFrozen(
+                LoggedIn() ? recovery::LinkPhase::LoggedIn : recovery::LinkPhase::Closed, NowMs(),
+                m_lastPictureMs.load()));
+            break;
+        case SessionEvent::TalkOpen:
+            Talk(talk::Event::TransportOpen);
+            break;
+        case SessionEvent::TalkClose:
+            Talk(talk::Event::TransportClose);
+            break;
+        case SessionEvent::Refused:
+        case SessionEvent::Lost:
+            break;  // the session has said so; the view's part was Closed
+    }
+}
+
+void VelnorClientView::OnSessionPacket(std::uint16_t type, const std::uint8_t* p,
+                                       std::uint32_t len) {
+    switch (type) {
         case PT_PLAY_AT:
             PostMessage(hwnd(), UM_PLAY_PANEL, kPlayPanelArm, 0);
             break;
@@ -181,19 +179,9 @@ void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uin
         case PT_EVENT_SEARCH:
             OnEventSearchHeader(p, len);
             break;
-        case PT_SESSION:
-            OnSession(p, len);
-            break;
         case PT_VIDEO:
             OnVideoHeader(p, len);
             break;
-        case PT_HELLO: {
-            std::uint32_t value = 0;
-            if (ParseU32(p, len, &value)) {
-                OnHello(value);
-            }
-            break;
-        }
         case PT_STREAM_SETTINGS:
             OnStreamSettings(p, len);
             break;
@@ -212,9 +200,6 @@ void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uin
         case PT_TALK_STATE:
             OnTalkState(p, len);
             break;
-        case PT_TIME_ZONE:
-            OnTimeZone(p, len);
-            break;
         case PT_AUDIO_SETTINGS:
             OnAudioSettings(p, len);
             break;
@@ -223,16 +208,10 @@ void VelnorClientView::DispatchPacket(const std::uint8_t* header, const std::uin
     }
 }
 
-void VelnorClientView::DispatchStream(const std::uint8_t* header, const std::uint8_t* descriptor) {
+void VelnorClientView::OnSessionStream(std::uint16_t type, const std::uint8_t* bytes,
+                                       std::uint32_t len) {
     FlushPtz();
-    if (header == nullptr || descriptor == nullptr) {
-        return;
-    }
-    const std::uint8_t* bytes = nullptr;
-    std::memcpy(&bytes, descriptor + kStreamDescDataOffset, sizeof bytes);
-    const std::uint32_t len =
-        bytes != nullptr ? ReadU32LE(descriptor + kStreamDescLengthOffset) : 0;
-    switch (HeaderType(header)) {
+    switch (type) {
         case PT_VIDEO:
             QueueVideoFrame(bytes, len);
             break;
@@ -283,13 +262,6 @@ void VelnorClientView::OnEventSearchHeader(const std::uint8_t* p, std::uint32_t 
     }
 }
 
-void VelnorClientView::OnSession(const std::uint8_t* p, std::uint32_t len) {
-    std::uint32_t value = 0;
-    if (ParseU32(p, len, &value) && value == 1 && LoggedIn()) {
-        Send(EncodeTimeZoneRequest());
-    }
-}
-
 void VelnorClientView::OnVideoHeader(const std::uint8_t* p, std::uint32_t len) {
     VideoHeader h;
     if (!ParseVideoHeader(p, len, &h)) {
@@ -321,20 +293,6 @@ void VelnorClientView::OnStreamSettings(const std::uint8_t* p, std::uint32_t len
 void VelnorClientView::OnStreamRestart() {
     FlushStreams();
     m_streamGaps = {};  // the restarted stream's stamps need not follow on
-}
-
-void VelnorClientView::OnTimeZone(const std::uint8_t* p, std::uint32_t len) {
-    TimeZoneRules tz;
-    if (!ParseTimeZone(p, len, &tz) || tz.validity != 1) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_timeLock);
-        m_time.SetRules(tz);
-    }
-    if (LoggedIn()) {
-        Send(EncodeTimeZoneAck());
-    }
 }
 
 void VelnorClientView::OnAudioSettings(const std::uint8_t* p, std::uint32_t len) {
@@ -378,7 +336,7 @@ void VelnorClientView::OnCameraTitles(const std::uint8_t* bytes, std::uint32_t l
     }
     // As many records as the recorder has channels, but never more than the
     // block holds.
-    const std::size_t count = CameraTitleRecordCount(m_loginReply.channels, len);
+    const std::size_t count = CameraTitleRecordCount(m_session.Login().channels, len);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* record = bytes + i * kCameraTitleRecordSize;
         DPMGAPI_SetCameraTitle(ReadU32LE(record), record + 4);

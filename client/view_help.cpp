@@ -81,19 +81,6 @@ void VelnorClientView::ShowTitle(status_texts::TitleState state) {
         }));
 }
 
-// --- why a connection failed ----------------------------------------------------------
-
-void VelnorClientView::ExplainConnectFailure(LPARAM reason) {
-    using status_texts::LinkTrouble;
-    const LinkTrouble trouble = reason == QRS_CONNECT_HOST_NOT_FOUND ? LinkTrouble::HostNotFound
-                                : reason == QRS_CONNECT_REFUSED      ? LinkTrouble::Refused
-                                : reason == QRS_CONNECT_TIMED_OUT    ? LinkTrouble::NoAnswer
-                                                                     : LinkTrouble::Unknown;
-    if (const std::u16string_view text = status_texts::TroubleText(trouble); !text.empty()) {
-        WriteStatus(text);
-    }
-}
-
 // --- the display toggle ---------------------------------------------------------------
 
 void VelnorClientView::ToggleDisplay() {

@@ -222,7 +222,7 @@ void VelnorClientView::OnDisplayState(WPARAM change, LPARAM packed) {
         return;  // posted for a connection that has ended since
     }
     const bool value = (packed & 1) != 0;
-    const std::uint32_t rights = m_rights;
+    const std::uint32_t rights = m_session.Rights();
     switch (change) {
         case kSearchButtonState:
             SetButtonEnabled(kBtnSearch, value);
@@ -348,8 +348,8 @@ std::uint32_t VelnorClientView::ShowOnePicture() {
     const auto height = static_cast<std::uint32_t>(slot->height < 0 ? -slot->height : slot->height);
 
     DisplayInput in;
-    in.rights = m_rights;
-    in.channelCount = m_channelCount;
+    in.rights = m_session.Rights();
+    in.channelCount = m_session.ChannelCount();
     in.playPanel = m_playMode;
     ApplyDisplayDecision(DecideDisplay(status, in, &m_displayMemory), status);
 
@@ -360,11 +360,7 @@ std::uint32_t VelnorClientView::ShowOnePicture() {
     clock.hour = status.hour();
     clock.minute = status.minute();
     clock.second = status.second();
-    TimeManager::Shown shown;
-    {
-        std::lock_guard<std::mutex> lock(m_timeLock);
-        shown = m_time.ToShown(clock);
-    }
+    const TimeManager::Shown shown = m_session.ToShown(clock);
     const CalendarTime& t = shown.time.valid ? shown.time : clock;
     m_displaySink->SetTime(static_cast<std::uint32_t>(t.year), static_cast<std::uint32_t>(t.month),
                            static_cast<std::uint32_t>(t.day), static_cast<std::uint32_t>(t.hour),
@@ -376,7 +372,7 @@ std::uint32_t VelnorClientView::ShowOnePicture() {
     if (m_pacing.skipCount > 0) {
         m_pacing.skipCount -= 1;
     } else if (m_displayEnabled) {
-        const bool ntsc = m_videoSystemSeen == 0;
+        const bool ntsc = m_session.VideoSystem() == 0;
         const DisplayMargins m = MarginsFor(ntsc, width, height);
         m_displaySink->SetMargin(m.left, m.top, m.right, m.bottom);
         // The filter works on the BGR bytes: a lent picture is written out first.
@@ -433,7 +429,7 @@ void VelnorClientView::SendMicRecord() {
         return;
     }
     if (Send(EncodeAudioHeader(record.length()))) {
-        NSMGAPI_SendTypeStreamData(m_transport, PT_AUDIO, sound, record.length());
+        m_session.SendStream(PT_AUDIO, sound, record.length());
     }
 }
 

@@ -65,8 +65,7 @@ bool ViewSearch::SendSearchPacket(const packets::Packet& packet) {
 }
 
 TimeManager ViewSearch::SearchTimeRules() {
-    std::lock_guard<std::mutex> lock(m_view.m_timeLock);
-    return m_view.m_time;
+    return m_view.m_session.TimeRules();
 }
 
 search::EventManager& ViewSearch::SearchEvents() {

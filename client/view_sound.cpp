@@ -76,10 +76,10 @@ void VelnorClientView::Talk(talk::Event event, std::uint32_t value) {
                 Send(packets::EncodeTalkRequest());
                 break;
             case talk::Send::Reply:
-                Send(packets::EncodeTalkReply(m_sessionId));
+                Send(packets::EncodeTalkReply(m_session.SessionId()));
                 break;
             case talk::Send::Stop:
-                Send(packets::EncodeTalkStop(m_sessionId));
+                Send(packets::EncodeTalkStop(m_session.SessionId()));
                 break;
             case talk::Send::On:
                 Send(packets::EncodeTalkState(1));
@@ -144,12 +144,4 @@ void VelnorClientView::OnTalkState(const std::uint8_t* p, std::uint32_t len) {
 
 void VelnorClientView::OnTalkStop() {
     Talk(talk::Event::RecorderStop);
-}
-
-void VelnorClientView::OnTalkOpen() {
-    Talk(talk::Event::TransportOpen);
-}
-
-void VelnorClientView::OnTalkClose() {
-    Talk(talk::Event::TransportClose);
 }

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "client/recovery.h"
+#include "session/link_recovery.h"
 
 class ScriptedClock : public recovery::Clock {
 public:

@@ -3,26 +3,27 @@
 // ViewProbe its friend. Reads and writes go straight to the fields.
 
 #include "client/velnor_client_view.h"
+#include "tests/session_probe.h"
 
 class ViewProbe {
 public:
     explicit ViewProbe(VelnorClientView& view) : m_v(view) {}
 
-    auto& connectState() { return m_v.m_connectState; }
+    auto& connectState() { return session().connectState(); }
     auto& audioState() { return m_v.m_audioState; }
-    auto& channelCount() { return m_v.m_channelCount; }
-    auto& sessionId() { return m_v.m_sessionId; }
-    auto& loginReply() { return m_v.m_loginReply; }
-    auto& rights() { return m_v.m_rights; }
-    auto& videoSystemSeen() { return m_v.m_videoSystemSeen; }
+    auto& channelCount() { return session().channelCount(); }
+    auto& sessionId() { return session().sessionId(); }
+    auto& loginReply() { return session().loginReply(); }
+    auto& rights() { return session().rights(); }
+    auto& videoSystemSeen() { return session().videoSystem(); }
     auto& hCtrlWnd() { return m_v.m_hCtrlWnd; }
     auto& langFile() { return m_v.m_langFile; }
     auto& keyMode() { return m_v.m_keyMode; }
     auto& showStats() { return m_v.m_showStats; }
     auto& versionText() { return m_v.m_versionText; }
-    auto& lastPacketMs() { return m_v.m_lastPacketMs; }
-    auto& linkWatch() { return m_v.m_linkWatch; }
-    auto& reconnectPending() { return m_v.m_reconnectPending; }
+    auto& lastPacketMs() { return session().lastPacketMs(); }
+    auto& linkWatch() { return session().linkWatch(); }
+    auto& reconnectPending() { return session().reconnectPending(); }
     auto& ptzMode() { return m_v.m_ptzMode; }
     auto& heldPtzButton() { return m_v.m_heldPtzButton; }
     auto& playMode() { return m_v.m_playMode; }
@@ -32,7 +33,7 @@ public:
     auto& streamSynced() { return m_v.m_streamSynced; }
     auto& framesPerSecond() { return m_v.m_framesPerSecond; }
     auto& frameIntervalMs() { return m_v.m_frameIntervalMs; }
-    auto& time() { return m_v.m_time; }
+    auto& time() { return session().time(); }
     auto& waitDlg() { return m_v.m_waitDlg; }
     auto& stats() { return m_v.m_stats; }
     auto& audioInfo() { return m_v.m_audioInfo; }
@@ -48,6 +49,7 @@ public:
     static auto& lastPtzChannel() { return VelnorClientView::s_lastPtzChannel; }
 
 private:
+    SessionProbe session() { return SessionProbe(m_v.m_session); }
     VelnorClientView& m_v;
 };
 

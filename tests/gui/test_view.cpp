@@ -53,7 +53,7 @@ protected:
         reply[0] = 1;
         reply[7] = channels;
         reply[28] = static_cast<std::uint8_t>(rights);  // session id 0: nothing is sent
-        m_view->OnLoginReply(reply, sizeof reply);
+        m_view->Session().OnLoginReply(reply, sizeof reply);
     }
 
     VelnorClientView* m_view = nullptr;
@@ -292,11 +292,11 @@ TEST_F(ViewTest, PacketsWithUnknownTypesOnlyMarkTheLinkAlive) {
         header[7] = static_cast<std::uint8_t>(type >> 8);
         header[8] = 4;
         Probe(m_view).lastPacketMs() = 0;
-        m_view->WindowProc(UM_NET_PACKET, reinterpret_cast<WPARAM>(header),
-                           reinterpret_cast<LPARAM>(payload));
+        m_view->Session().WindowProc(UM_NET_PACKET, reinterpret_cast<WPARAM>(header),
+                                     reinterpret_cast<LPARAM>(payload));
         EXPECT_GT(Probe(m_view).lastPacketMs(), 0u);
     }
-    m_view->WindowProc(UM_NET_PACKET, 0, 0);  // null header
+    m_view->Session().WindowProc(UM_NET_PACKET, 0, 0);  // null header
     EXPECT_TRUE(m_view->StatusLines().empty());
     EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
 }

@@ -79,7 +79,7 @@ protected:
         reply[0] = 1;
         reply[7] = 16;
         reply[28] = 0xFF;  // every right; session id 0: nothing is sent
-        m_view->OnLoginReply(reply, sizeof reply);
+        m_view->Session().OnLoginReply(reply, sizeof reply);
     }
     // The line written right after CONNECTION FAILURE, or "" when it was the last.
     std::u16string LineAfterFailure() const {
@@ -162,12 +162,12 @@ TEST_F(ViewHelpTest, EachKindOfFailedConnectGivesItsOwnLine) {
         {QRS_CONNECT_TIMED_OUT, u"NO ANSWER FROM THE RECORDER"},
     };
     for (const Case& c : cases) {
-        SendMessage(m_view->hwnd(), UM_NET_CONNECTED, 0, c.reason);
+        SendMessage(m_view->Session().hwnd(), UM_NET_CONNECTED, 0, c.reason);
         EXPECT_EQ(LineAfterFailure(), c.line) << c.reason;
     }
     // A reason without a name adds nothing to the design's own line.
     const auto before = m_view->StatusLines().size();
-    SendMessage(m_view->hwnd(), UM_NET_CONNECTED, 0, QRS_CONNECT_OTHER);
+    SendMessage(m_view->Session().hwnd(), UM_NET_CONNECTED, 0, QRS_CONNECT_OTHER);
     const auto lines = m_view->StatusLines();
     ASSERT_GT(lines.size(), before);
     EXPECT_EQ(lines[before], u"CONNECTION FAILURE");
@@ -186,7 +186,7 @@ TEST_F(ViewHelpTest, TitleNamesTheRecorderAndFollowsTheConnection) {
     EXPECT_EQ(title, u"10.1.2.3:8000 (not connected) - QVelnor");
     LogIn();
     EXPECT_EQ(title, u"10.1.2.3:8000 (connected) - QVelnor");
-    m_view->Disconnect();
+    m_view->Session().Disconnect();
     EXPECT_EQ(title, u"10.1.2.3:8000 (not connected) - QVelnor");
 }
 

@@ -336,7 +336,7 @@ TEST_F(ViewMediaTest, ButtonChangesOfAnEndedConnectionAreDropped) {
     // posted, but reaches the window thread only after the disconnect.
     Picture(Status(0, 16, 0, 0, 0));
     m_view->DisplayStep();
-    m_view->Disconnect();
+    m_view->Session().Disconnect();
     testing_support::PumpFor(10);
     for (int id : {int{kBtnSearch}, int{kBtnKeyPanel}, int{kBtnSetup}, 20044, int{kBtnPtzMode}}) {
         EXPECT_FALSE(m_view->ButtonEnabled(id)) << id;

@@ -107,7 +107,7 @@ protected:
         reply[0] = 1;
         reply[7] = 16;
         reply[28] = static_cast<std::uint8_t>(rights);
-        m_view->OnLoginReply(reply, sizeof reply);
+        m_view->Session().OnLoginReply(reply, sizeof reply);
     }
 
     VelnorClientView* m_view = nullptr;

@@ -182,9 +182,9 @@ TEST_F(ViewFixture, ADisconnectDuringTheReconnectPauseCancelsIt) {
     StartRecorder();
     MakeView();
     LogIn();
-    m_view->OnLinkIdle();
+    m_view->Session().OnLinkIdle();
     EXPECT_TRUE(HasStatus(u"RECONNECTED"));
-    m_view->Disconnect();  // as key mode's digit 3 would, with the bar's button disabled
+    m_view->Session().Disconnect();  // as key mode's digit 3 would, with the bar's button disabled
     PumpFor(1500);
     EXPECT_EQ(CountStatus(u"PLEASE WAIT..."), 1);
     EXPECT_EQ(Probe(m_view).connectState().load(), ConnectState::Idle);
@@ -227,12 +227,12 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentySeconds) {
     PumpFor(150);  // the recorder has fallen silent
 
     m_clock.Advance(20000);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
     m_clock.Advance(1);
-    m_view->OnLinkWatch();
-    m_view->OnLinkWatch();  // one reconnect per silence
+    m_view->Session().OnLinkWatch();
+    m_view->Session().OnLinkWatch();  // one reconnect per silence
     ASSERT_TRUE(WaitStatus(u"RECONNECTED"));
     // The pause before connecting again is a timer: the window thread goes
     // on handling messages meanwhile, and has not connected yet.
@@ -248,7 +248,7 @@ TEST_F(ViewFixture, SilentLinkReconnectsAfterTwentySeconds) {
     m_recorder.SendCommand(PT_VIDEO, std::vector<std::uint8_t>(32, 0));
     ASSERT_TRUE(PumpUntil([&] { return Probe(m_view).lastPacketMs() == m_clock.NowMs(); }));
     m_clock.Advance(10);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     PumpFor(20);
     EXPECT_EQ(CountStatus(u"RECONNECTED"), 1);
 }
@@ -257,7 +257,7 @@ TEST_F(ViewFixture, SilenceOutsideALoginDoesNotCount) {
     StartRecorder();
     MakeView();
     m_clock.Advance(30000);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     PumpFor(20);
     EXPECT_FALSE(HasStatus(u"RECONNECTED"));
 }

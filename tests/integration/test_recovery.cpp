@@ -141,16 +141,16 @@ TEST_F(Recovery, APeerThatNeverAnswersTheLoginIsRetriedNotWaitedOn) {
     ASSERT_NE(peer.Port(), 0);
     StartRecorder();
     MakeView();
-    m_view->SetJitterSource([] { return 0.99; });
+    m_view->Session().SetJitterSource([] { return 0.99; });
     m_view->SetEditText(IDC_PORT, ToU16(std::to_string(peer.Port())));
     m_view->OnBarCommand(kBtnConnect);
     ASSERT_TRUE(WaitStatus(u"CONNECTION SUCCESS"));
 
     m_clock.Advance(20000);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_FALSE(HasStatus(u"NO ANSWER FROM THE RECORDER"));
     m_clock.Advance(1);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     // The watchdog's own reconnect first, as for a silent link.
     EXPECT_TRUE(HasStatus(u"NO ANSWER FROM THE RECORDER"));
     EXPECT_TRUE(HasStatus(u"RECONNECTED"));
@@ -159,7 +159,7 @@ TEST_F(Recovery, APeerThatNeverAnswersTheLoginIsRetriedNotWaitedOn) {
 
     // The next time out goes to the growing pauses.
     m_clock.Advance(20001);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(LastAnnouncedPause(), 1);
     ASSERT_TRUE(WaitStatus(u"CONNECTION SUCCESS", 3));
     EXPECT_TRUE(HasStatus(u"RECONNECT ATTEMPT 1"));
@@ -167,7 +167,7 @@ TEST_F(Recovery, APeerThatNeverAnswersTheLoginIsRetriedNotWaitedOn) {
 
     // Disconnect ends it, pending pause or not.
     m_clock.Advance(20001);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(LastAnnouncedPause(), 2);
     m_view->OnBarCommand(kBtnDisconnect);
     EXPECT_FALSE(Probe(m_view).reconnectPending());
@@ -213,20 +213,20 @@ TEST_F(LiveMarks, APictureThatStandsStillIsMarkedUntilPicturesComeBack) {
     m_recorder.StopStreaming();
     LogIn();
     m_clock.Advance(2000);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(m_sink.Notice(), u"");
     m_clock.Advance(1);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(m_sink.Notice(), u"NO VIDEO");
 
     std::string error;
     ASSERT_TRUE(m_recorder.StartStreaming(&error)) << error;
     ASSERT_TRUE(WaitPictures(3));
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(m_sink.Notice(), u"");
     // Disconnecting takes the mark down too.
     m_clock.Advance(2001);
-    m_view->OnLinkWatch();
+    m_view->Session().OnLinkWatch();
     EXPECT_EQ(m_sink.Notice(), u"NO VIDEO");
     m_view->OnBarCommand(kBtnDisconnect);
     EXPECT_EQ(m_sink.Notice(), u"");

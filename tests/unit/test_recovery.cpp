@@ -1,4 +1,4 @@
-#include "client/recovery.h"
+#include "client/live_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,8 @@ TEST(RecoveryTest, WatchLinkJudgesSilenceLoginTimeOutAndFrozenPictures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.now - t0);
-        const LinkWatch w = WatchLink({c.phase, c.now, c.connectedAt, c.lastPacket, c.lastPicture});
-        EXPECT_EQ(w.verdict, c.verdict);
-        EXPECT_EQ(w.frozen, c.frozen);
+        EXPECT_EQ(WatchLink({c.phase, c.now, c.connectedAt, c.lastPacket}), c.verdict);
+        EXPECT_EQ(PictureFrozen(c.phase, c.now, c.lastPicture), c.frozen);
     }
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "client/status_texts.h"
+#include "session/session_texts.h"
 
 using namespace status_texts;
+using namespace session_texts;
 
 namespace {
 std::u16string Identity(std::u16string_view w) {

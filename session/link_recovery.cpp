@@ -1,4 +1,4 @@
-#include "client/recovery.h"
+#include "session/link_recovery.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,37 +16,33 @@ public:
     }
 };
 
-// More than `limit` ms from `since` to `now`; a `since` after `now` (another
-// thread's fresher stamp) is no time at all.
+}  // namespace
+
 bool Past(std::uint64_t now, std::uint64_t since, std::uint64_t limit) {
     return now > since && now - since > limit;
 }
-
-}  // namespace
 
 const Clock& SteadyClock() {
     static const Steady clock;
     return clock;
 }
 
-LinkWatch WatchLink(const LinkWatchInput& in) {
-    LinkWatch out;
+LinkVerdict WatchLink(const LinkWatchInput& in) {
     switch (in.phase) {
         case LinkPhase::Closed:
             break;
         case LinkPhase::LoggingIn:
             if (Past(in.nowMs, in.connectedAtMs, kLoginLimitMs)) {
-                out.verdict = LinkVerdict::LoginTimedOut;
+                return LinkVerdict::LoginTimedOut;
             }
             break;
         case LinkPhase::LoggedIn:
             if (Past(in.nowMs, in.lastPacketMs, kSilenceLimitMs)) {
-                out.verdict = LinkVerdict::Silent;
+                return LinkVerdict::Silent;
             }
-            out.frozen = Past(in.nowMs, in.lastPictureMs, kFrozenAfterMs);
             break;
     }
-    return out;
+    return LinkVerdict::Alive;
 }
 
 ReconnectStep Decide(ReconnectState* state, LinkEvent event, double jitter01) {
@@ -84,38 +80,6 @@ ReconnectStep Decide(ReconnectState* state, LinkEvent event, double jitter01) {
     step.pauseMs = static_cast<unsigned>(base * (kJitterLow + (1.0 - kJitterLow) * j));
     state->retries += 1;
     step.attempt = state->retries;
-    return step;
-}
-
-LiveLagStep MeasureLiveLag(LiveLagState* state, std::uint32_t nowMs, std::uint32_t stampMs,
-                           bool live) {
-    LiveLagStep step;
-    if (!live) {
-        step.backToLive = state->behind;
-        step.markChanged = state->markSeconds != 0;
-        *state = LiveLagState{};
-        return step;
-    }
-    // Differences of wrapping counters: exact while the two clocks stay
-    // within 24 days of each other.
-    const auto offset = static_cast<std::int32_t>(nowMs - stampMs);
-    if (!state->measuring || offset < state->bestOffsetMs) {
-        state->measuring = true;
-        state->bestOffsetMs = offset;
-    }
-    const std::int64_t lag = std::int64_t{offset} - state->bestOffsetMs;
-    if (!state->behind && lag > kBehindLiveMs) {
-        state->behind = true;
-        step.becameBehind = true;
-    } else if (state->behind && lag < kBackToLiveMs) {
-        state->behind = false;
-        step.backToLive = true;
-    }
-    const std::uint32_t mark =
-        state->behind ? static_cast<std::uint32_t>(std::max<std::int64_t>(1, lag / 1000)) : 0;
-    step.markChanged = mark != state->markSeconds;
-    state->markSeconds = mark;
-    step.markSeconds = mark;
     return step;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// How the client recovers without a person, and when it owns up to a stale
-// picture: the link watchdog, the reconnect policy, the frozen-picture mark
-// and the behind-live measure. Plain decisions over a monotonic millisecond
-// clock; the view carries them out.
+// How a session recovers without a person: the link watchdog and the
+// reconnect policy. Plain decisions over a monotonic millisecond clock; the
+// session carries them out.
 
 #include <cstdint>
 #include <string>
@@ -10,8 +9,8 @@
 
 namespace recovery {
 
-// A monotonic millisecond clock. The view reads it where it needs the time;
-// tests script time through their own.
+// A monotonic millisecond clock. The session and its owner read it where they
+// need the time; tests script time through their own.
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -24,7 +23,6 @@ const Clock& SteadyClock();
 
 constexpr std::uint64_t kSilenceLimitMs = 20000;  // logged in, no packet for longer: silent
 constexpr std::uint64_t kLoginLimitMs = 20000;    // connected, not logged in for longer
-constexpr std::uint64_t kFrozenAfterMs = 2000;    // logged in, no picture drawn for longer
 constexpr unsigned kWatchPeriodMs = 500;          // how often the window thread looks
 
 enum class LinkPhase {
@@ -39,13 +37,12 @@ struct LinkWatchInput {
     std::uint64_t nowMs = 0;
     std::uint64_t connectedAtMs = 0;  // when the connection was made
     std::uint64_t lastPacketMs = 0;   // last network message of this connection
-    std::uint64_t lastPictureMs = 0;  // last picture drawn, or the login when none yet
 };
-struct LinkWatch {
-    LinkVerdict verdict = LinkVerdict::Alive;
-    bool frozen = false;  // the picture has stood still too long
-};
-LinkWatch WatchLink(const LinkWatchInput& in);
+LinkVerdict WatchLink(const LinkWatchInput& in);
+
+// More than `limit` ms from `since` to `now`; a `since` after `now` (another
+// thread's fresher stamp) is no time at all.
+bool Past(std::uint64_t now, std::uint64_t since, std::uint64_t limit);
 
 // --- reconnect policy ------------------------------------------------------------
 
@@ -89,32 +86,6 @@ constexpr double kJitterLow = 0.8;
 // retried; once logged in (or after a login time-out) it is, until the user
 // stops or the recorder refuses the login.
 ReconnectStep Decide(ReconnectState* state, LinkEvent event, double jitter01);
-
-// --- behind live -------------------------------------------------------------------
-
-constexpr std::int64_t kBehindLiveMs = 2000;  // said when the picture falls further behind
-constexpr std::int64_t kBackToLiveMs = 1000;  // cleared when it is back under this
-
-// Per connection, on the display worker: the smallest (local time - recorder
-// stamp) seen is the best the link has done; a picture's lag is how much
-// later than that it is shown.
-struct LiveLagState {
-    bool measuring = false;
-    std::int32_t bestOffsetMs = 0;
-    bool behind = false;
-    std::uint32_t markSeconds = 0;  // the clock mark now shown; 0 = none
-};
-struct LiveLagStep {
-    bool becameBehind = false;  // say once, with the figure
-    bool backToLive = false;    // the episode is over
-    bool markChanged = false;   // show markSeconds on the clock
-    std::uint32_t markSeconds = 0;
-};
-// One drawn picture: local monotonic ms and the recorder's stamp (both may
-// wrap), and whether the recorder shows live pictures. Outside live mode the
-// stamps are not the present's, so nothing is measured and the episode ends.
-LiveLagStep MeasureLiveLag(LiveLagState* state, std::uint32_t nowMs, std::uint32_t stampMs,
-                           bool live);
 
 // --- texts -----------------------------------------------------------------------
 
