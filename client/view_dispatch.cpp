@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/velnor_client_view.h"
+#include "client/view_search.h"
 #include "outside/viewcore/viewcore.h"
 #include "protocol/byte_order.h"
 #include "protocol/client_messages.h"
@@ -352,7 +353,11 @@ void VelnorClientView::OnEventData(const std::uint8_t* bytes, std::uint32_t len)
         } else {
             m_rawSearchData.clear();
         }
-        PostToSearchDialog(UM_EVENT_RAW_DATA, m_rawSearchData.size(),
+        // Handed over at once: a posted pointer into the copy would dangle
+        // once a second block replaced it before the dialog's turn came.
+        if (m_search) {
+            m_search->Send(UM_EVENT_RAW_DATA, m_rawSearchData.size(),
                            reinterpret_cast<LPARAM>(m_rawSearchData.data()));
+        }
     }
 }

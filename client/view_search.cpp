@@ -52,6 +52,12 @@ void ViewSearch::Post(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void ViewSearch::Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (m_dialog != nullptr) {
+        SendMessage(m_dialog->hwnd(), msg, wParam, lParam);
+    }
+}
+
 bool ViewSearch::SendSearchPacket(const packets::Packet& packet) {
     if (packet.type == packets::PT_EVENT_SEARCH && packet.length >= 16 &&
         ReadU32LE(packet.bytes.data() + 4) == 0) {

@@ -27,8 +27,9 @@ public:
     // Stream data of a month search; `header` is the reply header before it.
     void EventListIntake(const packets::EventSearchHeader& header, const std::uint8_t* data,
                          std::uint32_t length);
-    // Posts to the dialog, if it is open.
+    // Posts to the dialog, or hands it the message at once (Send), if it is open.
     void Post(UINT msg, WPARAM wParam, LPARAM lParam);
+    void Send(UINT msg, WPARAM wParam, LPARAM lParam);
     // Closes an open dialog without playing.
     void Close();
 

@@ -223,6 +223,35 @@ TEST_F(SearchTest, PlayFromAnEventStartsTheRecorderThere) {
         PumpUntil([&] { return Probe(m_view).playMode().load() != PlayPanelState::Hidden; }));
 }
 
+TEST_F(SearchTest, RecordListsArrivingBackToBackAreEachShownWhole) {
+    Open();
+    // Two record lists in one go, the second larger, before the dialog has a
+    // turn: each is shown from its own bytes, the last one stays.
+    const std::uint8_t header[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<std::uint8_t> blocks[2];
+    std::uint8_t when[8] = {};
+    for (int b = 0; b < 2; ++b) {
+        blocks[b].assign(search::kEventRecordSize * (b == 0 ? 1 : 40), 0);
+        // Day b + 1 of March 2025, 10:00, recorder time.
+        const std::uint8_t day[8] = {static_cast<std::uint8_t>(b + 1), 3, 0xE9, 0x07, 0, 0, 0, 10};
+        std::copy(day, day + 8, when);
+        for (std::size_t at = 0; at < blocks[b].size(); at += search::kEventRecordSize) {
+            std::copy(when, when + 8, blocks[b].begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(when, when + 8, blocks[b].begin() + static_cast<std::ptrdiff_t>(at) + 8);
+        }
+        m_view->OnSessionPacket(packets::PT_EVENT_SEARCH, header, sizeof header);
+        m_view->OnSessionStream(packets::PT_EVENT_SEARCH, blocks[b].data(),
+                                static_cast<std::uint32_t>(blocks[b].size()));
+        blocks[b].assign(blocks[b].size(), 0xEE);  // the transport's buffer is gone
+    }
+    PumpFor(50);
+    QTableWidget& list = Dialog()->RecordList();
+    ASSERT_EQ(list.rowCount(), 40);
+    EXPECT_EQ(list.item(39, 1)->text().toStdString(),
+              search::FormatTime(
+                  rules.ToShown(search::ToCalendar(packets::ReadPackedDateTime(when))).time));
+}
+
 TEST_F(SearchTest, PlayFromASegmentTheSliderAndTheLists) {
     Open();
     // Record page: one request however often it is shown.
