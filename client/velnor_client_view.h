@@ -390,6 +390,9 @@ private:
     bool ScreenEvent(QObject* watched, QEvent* e);
     bool OnKey(QObject* watched, QKeyEvent* e);
     void PressKeyButton(int id, std::uint32_t vk);
+    // A press on the skin's background (no button, not the video) drags the
+    // window the view lives in, caption or not, as the window manager does.
+    void MoveWindowFrom(QPoint skinPoint);
     void ReleaseKeyButton();
     void FocusAfterLogin();
     void SetFormEditable(bool editable);

@@ -67,6 +67,7 @@ LRESULT VelnorClientView::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             m_mouseCaptured = true;  // the widget keeps the mouse until release
             if (m_skin != nullptr) {
                 m_skin->PressAll(point);
+                MoveWindowFrom(point);
             }
             if (InTopLeftSquare(lParam)) {
                 m_showStats = !m_showStats;

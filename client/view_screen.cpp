@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariant>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -407,5 +408,15 @@ bool VelnorClientView::ScreenEvent(QObject* watched, QEvent* e) {
             return false;
         default:
             return false;
+    }
+}
+
+void VelnorClientView::MoveWindowFrom(QPoint skinPoint) {
+    if (m_skin->Buttons().VisibleAt(skinPoint) != nullptr ||
+        ToQRect(FromSkin(SkinRectOf(kSkinVideoRect))).contains(skinPoint)) {
+        return;
+    }
+    if (QWindow* handle = window()->windowHandle()) {
+        handle->startSystemMove();  // nothing happens without a window manager
     }
 }

@@ -2,7 +2,9 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "launcher/host_controls.h"
 #include "launcher/launch_rules.h"
@@ -55,6 +57,7 @@ void CentreOnScreen(QWidget* w) {
 
 HostDialog::HostDialog(HostKind kind, Window* parent) : m_kind(kind), m_parent(parent) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setMouseTracking(true);  // the border's cursor shows where a drag resizes
     setWindowIcon(SkinIcon());
     // The empty dialog's own size before the skin sizes it.
     resize(604, 388);
@@ -113,7 +116,34 @@ bool HostDialog::CreateControl(const Guid& clsid, int childId) {
         SetControlId(w, childId);
         w->setWindowTitle(windowTitle());
     }
+    FitControl();
     return true;
+}
+
+void HostDialog::FitControl() {
+    if (QWidget* w = WidgetFromHandle(m_controlWnd)) {
+        w->setGeometry(
+            rect().adjusted(kResizeBorder, kResizeBorder, -kResizeBorder, -kResizeBorder));
+    }
+}
+
+void HostDialog::OnBorderMouse(UINT msg, LPARAM lParam) {
+    const int edges =
+        ResizeEdgesAt(XFromLParam(lParam), YFromLParam(lParam), width(), height(), kResizeBorder);
+    if (msg == WM_MOUSEMOVE) {
+        const bool horizontal = (edges & (Qt::LeftEdge | Qt::RightEdge)) != 0;
+        const bool vertical = (edges & (Qt::TopEdge | Qt::BottomEdge)) != 0;
+        const bool falling =
+            edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
+        setCursor(horizontal && vertical ? (falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor)
+                  : horizontal           ? Qt::SizeHorCursor
+                  : vertical             ? Qt::SizeVerCursor
+                                         : Qt::ArrowCursor);
+        return;
+    }
+    // The window manager carries the drag out; without one nothing happens.
+    if (QWindow* handle = windowHandle(); handle != nullptr && edges != 0)
+        handle->startSystemResize(static_cast<Qt::Edges>(edges));
 }
 
 void HostDialog::FeedControl() {
@@ -162,6 +192,17 @@ LRESULT HostDialog::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             CloseSelf();
             return 0;
+        case WM_SIZE:
+            FitControl();
+            return 0;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+            OnBorderMouse(msg, lParam);
+            return 0;
+        case WM_ERASEBKGND:
+            if (QPainter* p = PaintPainter())
+                p->fillRect(rect(), QColor(0x30, 0x30, 0x30));
+            return 1;
         case WM_KEYDOWN:
             if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_SPACE)
                 return 0;

@@ -3,6 +3,11 @@
 // class id through the component registry, feed it the launch record by
 // dispatch, and close on request. Six kinds; the viewer and search create no
 // control. The main window creates, configures, shows and destroys them.
+//
+// A host window has no caption: its control fills it but for a thin border,
+// which the pointer takes hold of to resize the window (the control scales
+// to the size it is given); the control's own background moves it. The
+// control's EXIT, Alt+F4 and the window manager's close all close it alike.
 
 #include "launcher/site_registry.h"
 #include "platform/com_base.h"
@@ -46,8 +51,14 @@ public:
 
     LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+    // The border around the control, in pixels.
+    static constexpr int kResizeBorder = 4;
+
 private:
     bool CreateControl(const Guid& clsid, int childId);
+    // The control's window over the whole area inside the border.
+    void FitControl();
+    void OnBorderMouse(UINT msg, LPARAM lParam);
     void FeedControl();
     void CloseSelf();
 

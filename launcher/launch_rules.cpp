@@ -116,6 +116,21 @@ HostedOpen OnHostedButton(Hosted open, Hosted wanted) {
     return {open != Hosted::None, true};
 }
 
+int ResizeEdgesAt(int x, int y, int width, int height, int border) {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    int edges = 0;
+    if (y < border)
+        edges |= 1;
+    if (x < border)
+        edges |= 2;
+    if (x >= width - border)
+        edges |= 4;
+    if (y >= height - border)
+        edges |= 8;
+    return edges;
+}
+
 std::uint8_t PerformanceOf(int playerSelectResult) {
     switch (playerSelectResult) {
         case 1:

@@ -83,6 +83,11 @@ struct HostedOpen {
 };
 HostedOpen OnHostedButton(Hosted open, Hosted wanted);
 
+// The edges of a host window a press at (x, y) takes hold of, for resizing:
+// within `border` pixels of an edge of a width x height window. Bits as
+// Qt::Edge: 1 top, 2 left, 4 right, 8 bottom; 0 inside.
+int ResizeEdgesAt(int x, int y, int width, int height, int border);
+
 // The player select dialog's result (1 high, 2 low, else none) as the
 // site's performance: 1, 0 or 255. The player opens only for 0 or 1.
 std::uint8_t PerformanceOf(int playerSelectResult);

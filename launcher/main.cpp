@@ -2,9 +2,10 @@
 // other hosted controls for the current recorder site.
 //
 //   Q_Tavon [--headless] [--run-for SECONDS] [--snapshot FILE.png]
-//           [--show main|sites|ip-setup|player-select]
+//           [--show main|sites|ip-setup|player-select|client]
 //
-// --show opens one of the launcher's dialogs over the main window, so that it
+// --show opens one of the launcher's dialogs over the main window, or the
+// client's host window for the current site as WEB CLIENT does, so that it
 // can be looked at (with --snapshot) without a display.
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "launcher/ip_setup.h"
+#include "launcher/host_dialog.h"
 #include "launcher/launch_rules.h"
 #include "launcher/launcher_skin.h"
 #include "launcher/main_dialog.h"
@@ -43,7 +45,7 @@ void Usage(FILE* out) {
         "                      standard error\n"
         "  --run-for SECONDS   quit after this long\n"
         "  --snapshot FILE     save a PNG of the front window before quitting\n"
-        "  --show WINDOW       main (default), sites, ip-setup or player-select\n",
+        "  --show WINDOW       main (default), sites, ip-setup, player-select or client\n",
         out);
 }
 
@@ -65,7 +67,7 @@ bool Parse(int argc, char** argv, Options* o) {
         } else if (a == "--show" && hasValue) {
             o->show = argv[++i];
             if (o->show != "main" && o->show != "sites" && o->show != "ip-setup" &&
-                o->show != "player-select") {
+                o->show != "player-select" && o->show != "client") {
                 std::fprintf(stderr, "Q_Tavon: unknown window '%s'\n", o->show.c_str());
                 return false;
             }
@@ -116,33 +118,41 @@ int main(int argc, char** argv) {
     }
 
     launcher::CWebApplicationManagerDlg main;
+    // Only the main window ends the program: closing a host window brings
+    // the main window back instead.
+    app.setQuitOnLastWindowClosed(false);
+    main.onExit = [&app] { app.quit(); };
     main.show();
 
-    // A dialog to look at, over the main window.
-    std::unique_ptr<QWidget> front;
+    // A window to look at, over the main window.
+    std::unique_ptr<QWidget> dialog;
+    QWidget* front = &main;
     if (options.show == "sites") {
-        front = std::make_unique<launcher::CSiteSetup>(&main);
+        dialog = std::make_unique<launcher::CSiteSetup>(&main);
     } else if (options.show == "ip-setup") {
         SiteRecord blank;
         blank.port = NewSitePort(launcher::SkinCode());
-        front = std::make_unique<launcher::CIPSetupDlg>(blank, &main);
+        dialog = std::make_unique<launcher::CIPSetupDlg>(blank, &main);
     } else if (options.show == "player-select") {
-        front = std::make_unique<launcher::CSubPlayerSelect>(&main);
+        dialog = std::make_unique<launcher::CSubPlayerSelect>(&main);
+    } else if (options.show == "client") {
+        main.Command(static_cast<int>(LauncherCommand::Client));
+        if (main.currentHosted() != nullptr)
+            front = main.currentHosted();
     }
-    if (front)
-        front->show();
+    if (dialog) {
+        dialog->show();
+        front = dialog.get();
+    }
 
     if (options.runForSeconds > 0) {
         QTimer::singleShot(static_cast<int>(options.runForSeconds * 1000), &main, [&] {
-            if (!options.snapshot.empty()) {
-                QWidget* shown = front ? front.get() : static_cast<QWidget*>(&main);
-                if (!Snapshot(shown).save(QString::fromStdString(options.snapshot), "PNG"))
-                    std::fprintf(stderr, "Q_Tavon: cannot write %s\n", options.snapshot.c_str());
-            }
-            front.reset();
+            if (!options.snapshot.empty() &&
+                !Snapshot(front).save(QString::fromStdString(options.snapshot), "PNG"))
+                std::fprintf(stderr, "Q_Tavon: cannot write %s\n", options.snapshot.c_str());
+            dialog.reset();
             main.close();
         });
     }
-    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
     return app.exec();
 }

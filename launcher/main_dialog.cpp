@@ -347,6 +347,12 @@ LRESULT CWebApplicationManagerDlg::WindowProc(UINT msg, WPARAM wParam, LPARAM lP
             if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_SPACE)
                 return 0;
             break;
+        case WM_CLOSE:
+            // The main window's close ends the launcher; a host window's
+            // never does.
+            if (onExit)
+                onExit();
+            break;
         case WM_DESTROY:
             if (m_currentHosted) {
                 m_currentHosted->DestroyWindow();

@@ -34,6 +34,9 @@ public:
 
     // Runs a modal dialog and returns its result; tests replace it.
     std::function<int(QDialog&)> runModal;
+    // Called when the main window closes (EXIT, Alt+F4, the window manager):
+    // the end of the program.
+    std::function<void()> onExit;
 
     // What the window holds, for its tests.
     Hosted hostedState() const { return m_hostedState; }

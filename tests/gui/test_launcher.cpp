@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "launcher/bmp_button.h"
@@ -256,6 +257,43 @@ TEST_F(LauncherHost, HostedStateFollowsTheButtonsAndTheClosedNotice) {
     PumpFor(20);
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(main.hostedState(), Hosted::None);
+}
+
+TEST_F(LauncherHost, TheControlFillsItsHostAtAnySize) {
+    CWebApplicationManagerDlg main;
+    main.show();
+    main.Command(static_cast<int>(LauncherCommand::Client));
+    HostDialog* client = main.currentHosted();
+    ASSERT_NE(client, nullptr);
+    QWidget* control = WidgetFromHandle(client->controlWindow());
+    ASSERT_NE(control, nullptr);
+    const int b = HostDialog::kResizeBorder;
+    EXPECT_EQ(control->geometry(), QRect(b, b, 880 - 2 * b, 660 - 2 * b));
+    client->resize(1200, 700);
+    EXPECT_EQ(control->geometry(), QRect(b, b, 1200 - 2 * b, 700 - 2 * b));
+}
+
+TEST_F(LauncherHost, EveryWayOfClosingAHostBringsTheMainWindowBack) {
+    CWebApplicationManagerDlg main;
+    int exits = 0;
+    main.onExit = [&] { ++exits; };
+    main.show();
+    const std::function<void(HostDialog*)> ways[] = {
+        [](HostDialog* h) { SendMessage(h->hwnd(), UM_CLOSE_REQUEST, 0, 0); },  // its EXIT
+        [](HostDialog* h) { h->close(); },  // Alt+F4 and the window manager's close
+    };
+    for (const auto& close : ways) {
+        main.Command(static_cast<int>(LauncherCommand::Client));
+        ASSERT_NE(main.currentHosted(), nullptr);
+        ASSERT_FALSE(main.isVisible());
+        close(main.currentHosted());
+        EXPECT_TRUE(PumpUntil([&] { return main.isVisible(); }, 1000));
+        EXPECT_EQ(main.hostedState(), Hosted::None);
+        EXPECT_EQ(exits, 0);
+    }
+    // The main window's own EXIT ends the program.
+    main.Command(static_cast<int>(LauncherCommand::Cancel));
+    EXPECT_EQ(exits, 1);
 }
 
 TEST_F(LauncherHost, HoverHelpShowsAfterItsTimerAndAStaleLeaveKeepsIt) {

@@ -18,6 +18,7 @@
 #include "launcher/magic_list.h"
 #include "launcher/main_dialog.h"
 #include "launcher/site_setup.h"
+#include "outside/pixmart/pixmart.h"
 #include "outside/viewcore/viewcore_debug.h"
 #include "platform/com_registry.h"
 #include "platform/messages.h"
@@ -98,6 +99,18 @@ TEST(LauncherClient, SiteFromIpSetupOpensTheClientWhichConnectsAndShowsVideo) {
         EXPECT_FALSE(main.isVisible());
         VelnorClientView* view = FindView(host);
         ASSERT_NE(view, nullptr);
+        // The whole client shows in its host: scaled down, the bar's CONNECT
+        // and EXIT inside the window.
+        EXPECT_LT(view->Scale().factor, 1.0);
+        for (int id : {kBtnConnect, kBtnExit}) {
+            SkinRect skin;
+            BLDAPI_GetResourceRect(id, &skin);
+            const view_scale::Rect r = view->Scale().ToWindow(
+                view_scale::Rect{skin.left, skin.top, skin.right, skin.bottom});
+            const QRect inHost(view->mapTo(host, QPoint(r.left, r.top)),
+                               QSize(r.right - r.left, r.bottom - r.top));
+            EXPECT_TRUE(host->rect().contains(inHost)) << id;
+        }
 
         // One more click: connect.
         const int framesBefore = DPMGAPI_DebugFramesShown();

@@ -151,6 +151,23 @@ TEST(HostedDialogs, WhichButtonClosesAndOpensWhat) {
     }
 }
 
+TEST(HostWindow, ThePressNearAnEdgeTakesHoldOfThatEdge) {
+    struct Case {
+        int x, y, edges;
+    };
+    // A 100 x 80 window with a border of 4.
+    const Case cases[] = {
+        {50, 40, 0},                                          // inside
+        {0, 40, 2},  {3, 40, 2},   {4, 40, 0},                // left, to its last pixel
+        {99, 40, 4}, {96, 40, 4},  {95, 40, 0},               // right
+        {50, 0, 1},  {50, 79, 8},  {50, 75, 0},               // top, bottom
+        {0, 0, 3},   {99, 79, 12}, {99, 0, 5},  {0, 79, 10},  // corners
+        {-1, 40, 0}, {100, 40, 0}, {50, 80, 0},               // outside the window
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResizeEdgesAt(c.x, c.y, 100, 80, 4), c.edges) << c.x << "," << c.y;
+}
+
 TEST(PlayerSelect, ResultBecomesThePerformanceFlag) {
     const std::pair<int, int> cases[] = {{1, 1}, {2, 0}, {-1, 255}, {0, 255}, {3, 255}};
     for (auto [result, performance] : cases)
