@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "launcher/ip_setup.h"
 #include "launcher/host_dialog.h"
+#include "launcher/ip_setup.h"
 #include "launcher/launch_rules.h"
 #include "launcher/launcher_skin.h"
 #include "launcher/main_dialog.h"
