@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "outside/pixmart/pixmart.h"
+#include "panels/image_button.h"
 #include "panels/key_panel_owner.h"
+#include "panels/skin_panel.h"
+#include "platform/window.h"
 #include "protocol/client_messages.h"
 
 // Readable rectangles in failure messages.
