@@ -50,6 +50,11 @@
 // its own, and the source never holds its own while it takes the server's.
 // Start, Stop, StartStreaming and StopStreaming belong to one controlling
 // thread.
+//
+// Code: recorder_start.cpp (Start, Stop), recorder.cpp (connections, login,
+// routing) and one file per feature served: recorder_live.cpp (video and the
+// screen), recorder_keys.cpp, recorder_search.cpp (recordings), recorder_talk.cpp
+// (sound both ways), recorder_settings.cpp.
 
 #include <condition_variable>
 #include <cstddef>
@@ -233,10 +238,19 @@ private:
     int BroadcastLocked(std::uint8_t route, std::uint16_t type,
                         const std::vector<std::uint8_t>& payload);
     void CloseLocked(Client& c);
+    void Wake();
+
+    // The features a logged-in client's packets are routed to, each in a file
+    // of its own.
+    void HandleKeyLocked(std::uint16_t type, const std::vector<std::uint8_t>& payload);
+    void HandleRecordingsLocked(Client& c, std::uint16_t type,
+                                const std::vector<std::uint8_t>& payload);
+    void HandleTalkLocked(Client& c, std::uint16_t type);
+    // Microphone sound from a client, counted and kept in the talk record.
+    void ReceiveTalkLocked(const std::vector<std::uint8_t>& payload);
     void HandleSettingsLocked(Client& c, std::uint16_t type,
                               const std::vector<std::uint8_t>& payload);
     int SendFlushLocked();
-    void Wake();
 
     // Live video: the clients' side of the stream source's frames.
     void BeginVideoLocked(Client& c);

@@ -14,7 +14,7 @@
 //   - Segments: recording runs of 1 .. 5 hours with gaps of up to an hour,
 //     from the start of the range to its end; the last one ends at the end.
 //
-// Answers (recorder.cpp queues them for the client that asked):
+// Answers (recorder_search.cpp queues them for the client that asked):
 //   - PT_RECORD_RANGE: 32 bytes, the range's start at offset 8, its end at 16.
 //   - PT_EVENT_SEARCH month search {0, 0, packed month, 0}: the month's events
 //     within the range (recorder time), in chunks of at most kEventChunk

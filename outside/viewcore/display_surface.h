@@ -196,6 +196,13 @@ private:
         int number = 0;  // the picture held (0: none)
         Source source;   // its planes, in `bytes`
     };
+    // Where a picture goes: the part of it shown (margins cut), where that is
+    // shown in a surface, and what a conversion into a target writes.
+    static QRect CropOf(int width, int height, const Margins& m);
+    static QRect CropOf(int width, int height, const Margins& m, int chromaShiftX,
+                        int chromaShiftY);
+    static QRect ShownIn(const QSize& surface, const QSize& crop, bool planar);
+    static QRect Written(const QRect& target, int overhang);
     static Source BgrSource(const std::uint8_t* bgr, std::uint32_t width, std::uint32_t height);
     static Source PlanarSource(const lent_pictures::Picture& lent, std::uint32_t width,
                                std::uint32_t height);

@@ -1,4 +1,5 @@
-// The display library's entry points; the work is in display_surface.cpp.
+// The display library's entry points; the work is in the display surface
+// (display_surface.h).
 
 #include "outside/viewcore/viewcore.h"
 
