@@ -14,5 +14,6 @@ int RunPipelineReference(int argc, char** argv);
 int RunSearch(int argc, char** argv);
 int RunAv(int argc, char** argv);
 int RunLanguage(int argc, char** argv);
+int RunSites(int argc, char** argv);
 
 }  // namespace bench

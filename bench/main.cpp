@@ -30,6 +30,7 @@ constexpr Mode kModes[] = {
     {"search", "search [--events N] [--passes P]", bench::RunSearch},
     {"av", "av [--seconds S] [--skew-ms N] [--fps F]", bench::RunAv},
     {"language", "language [--megabytes M] [--lines N]", bench::RunLanguage},
+    {"sites", "sites [--sites N] [--runs R]", bench::RunSites},
 };
 
 int Usage() {

@@ -10,7 +10,13 @@
 // file, so that any location survives), no BOM. Sections are renumbered from 1
 // on every save. The file holds passwords, so it and its folder are owner-only.
 //
-// Plain code: no Qt, no windows. Every call reopens the file; nothing is cached.
+// Reading follows the profile rules (platform/profile.h), but a line that is
+// not UTF-8 is read in the ANSI code page on its own, the lines around it
+// staying UTF-8; a save writes a value read from such a line with the bytes it
+// was read from, as long as its text is unchanged.
+//
+// Plain code: no Qt, no windows. Every call reads the file once; nothing is
+// cached between calls.
 
 #include <cstdint>
 #include <string>
@@ -61,7 +67,8 @@ void SetFieldText(char16_t (&field)[N], std::u16string_view text) {
 std::string SiteFolder();
 std::string SiteFilePath(const std::string& folder);
 
-// The exact bytes SaveSiteList writes for these sites.
+// The exact bytes SaveSiteList writes for these sites (over a file without
+// lines that are not UTF-8).
 std::string SiteFileText(const std::vector<SiteRecord>& sites);
 
 // Every usable section in file order: DVR1..DVR<NUMBER>, skipping a section
@@ -72,7 +79,8 @@ std::vector<SiteRecord> LoadSiteList(const std::string& folder);
 bool LoadFirstSite(const std::string& folder, SiteRecord& out);
 
 // Rewrites the file: creates the folder, writes a temporary file beside the
-// old one and renames it over. On failure the old file is untouched and
-// *error (when given) names the file and the reason.
+// old one and renames it over, first removing the temporary files of saves
+// that were killed before their rename. On failure the old file is untouched
+// and *error (when given) names the file and the reason.
 bool SaveSiteList(const std::string& folder, const std::vector<SiteRecord>& sites,
                   std::string* error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,4 +175,17 @@ std::u16string AnsiToWide(const char* bytes, std::size_t maxBytes) {
         }
     }
     return result;
+}
+
+std::u16string AnsiTextToWide(std::string_view bytes) {
+    std::u16string text;
+    for (std::size_t start = 0;;) {
+        const std::size_t nul = std::min(bytes.find('\0', start), bytes.size());
+        text += AnsiToWide(bytes.data() + start, nul - start);
+        if (nul == bytes.size()) {
+            return text;
+        }
+        text.push_back(u'\0');
+        start = nul + 1;
+    }
 }

@@ -37,3 +37,7 @@ std::size_t WideToAnsi(std::u16string_view text, char* out, std::size_t outSize)
 // character cut off at the end) become U+FFFD. bytes may be null when
 // maxBytes is 0.
 std::u16string AnsiToWide(const char* bytes, std::size_t maxBytes);
+
+// Converts all of bytes as AnsiToWide does, piece by piece between NULs, which
+// stay NULs: the text of a file, where a NUL is a character like any other.
+std::u16string AnsiTextToWide(std::string_view bytes);

@@ -55,17 +55,6 @@ bool IsUtf16(Encoding e) {
     return e == Encoding::Utf16Le || e == Encoding::Utf16Be;
 }
 
-bool ValidUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t used = 0;
-        if (DecodeUtf8(bytes, i, &used) == 0xFFFD && bytes.substr(i, used) != "\xEF\xBF\xBD") {
-            return false;
-        }
-        i += used;
-    }
-    return true;
-}
-
 // The code page functions end at a NUL, as C strings do. A line keeps its
 // NULs in an ANSI file as it does in the Unicode encodings, or the same ASCII
 // line would read one way in an ANSI file and another once a write has left
@@ -97,9 +86,7 @@ std::u16string Decode(Encoding e, std::string_view bytes) {
             }
             return out;
         case Encoding::Ansi:
-            return KeepingNuls<std::u16string>(bytes, [](std::string_view piece) {
-                return AnsiToWide(piece.data(), piece.size());
-            });
+            return AnsiTextToWide(bytes);
         default:
             return FromUtf8(bytes);
     }
@@ -171,7 +158,7 @@ void Parse(std::string_view body, Document* doc) {
             break;
         }
     }
-    if (doc->encoding == Encoding::Utf8 && !ValidUtf8(body)) {
+    if (doc->encoding == Encoding::Utf8 && !IsUtf8(body)) {
         doc->encoding = Encoding::Ansi;
     }
 
@@ -351,6 +338,30 @@ std::optional<std::u16string> Lookup(std::u16string_view section, std::u16string
     return std::nullopt;
 }
 
+// The integer of a value's leading decimal digits after optional blanks and
+// one sign, 0 when there are none, saturated to the int range.
+int IntOf(std::u16string_view v) {
+    while (!v.empty() && IsBlank(v.front()))
+        v.remove_prefix(1);
+    bool negative = false;
+    if (!v.empty() && (v.front() == u'-' || v.front() == u'+')) {
+        negative = v.front() == u'-';
+        v.remove_prefix(1);
+    }
+    long long n = 0;
+    for (char16_t c : v) {
+        if (c < u'0' || c > u'9') {
+            break;
+        }
+        n = n * 10 + (c - u'0');
+        if (n > static_cast<long long>(INT_MAX) + 1) {
+            n = static_cast<long long>(INT_MAX) + 1;
+        }
+    }
+    n = negative ? -n : n;
+    return static_cast<int>(n > INT_MAX ? INT_MAX : n);
+}
+
 // --- Writing ----------------------------------------------------------------
 
 bool HasLineBreak(std::u16string_view s) {
@@ -415,7 +426,7 @@ std::string Serialised(const Document& doc) {
     std::string bytes = Bytes(doc);
     const bool ascii = std::all_of(bytes.begin(), bytes.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (doc.encoding != Encoding::Ansi || ascii || !ValidUtf8(bytes)) {
+    if (doc.encoding != Encoding::Ansi || ascii || !IsUtf8(bytes)) {
         return bytes;
     }
     // Line ends are ASCII, the same bytes in both.
@@ -479,39 +490,14 @@ std::u16string GetPrivateProfileString(std::u16string_view section, std::u16stri
         return {};
     }
     const std::optional<std::u16string> found = Lookup(section, key, path);
-    std::u16string result = found ? *found : std::u16string(defaultValue);
-    if (result.size() > bufferChars - 1) {
-        result.resize(bufferChars - 1);
-    }
-    return result;
+    return std::u16string(
+        Utf16Prefix(found ? std::u16string_view(*found) : defaultValue, bufferChars - 1));
 }
 
 int GetPrivateProfileInt(std::u16string_view section, std::u16string_view key, int defaultValue,
                          const std::string& path) {
     const std::optional<std::u16string> found = Lookup(section, key, path);
-    if (!found) {
-        return defaultValue;
-    }
-    std::u16string_view v = *found;
-    while (!v.empty() && IsBlank(v.front()))
-        v.remove_prefix(1);
-    bool negative = false;
-    if (!v.empty() && (v.front() == u'-' || v.front() == u'+')) {
-        negative = v.front() == u'-';
-        v.remove_prefix(1);
-    }
-    long long n = 0;
-    for (char16_t c : v) {
-        if (c < u'0' || c > u'9') {
-            break;
-        }
-        n = n * 10 + (c - u'0');
-        if (n > static_cast<long long>(INT_MAX) + 1) {
-            n = static_cast<long long>(INT_MAX) + 1;
-        }
-    }
-    n = negative ? -n : n;
-    return static_cast<int>(n > INT_MAX ? INT_MAX : n);
+    return found ? IntOf(*found) : defaultValue;
 }
 
 bool WritePrivateProfileString(std::u16string_view section, std::u16string_view key,
@@ -634,4 +620,18 @@ std::optional<std::u16string> ProfileSnapshot::Find(std::u16string_view section,
         return std::nullopt;
     }
     return k->second;
+}
+
+int ProfileSnapshot::FindInt(std::u16string_view section, std::u16string_view key,
+                             int defaultValue) const {
+    const std::optional<std::u16string> found = Find(section, key);
+    return found ? IntOf(*found) : defaultValue;
+}
+
+std::vector<std::u16string> ProfileSnapshot::Sections() const {
+    std::vector<std::u16string> names;
+    names.reserve(m_sections.size());
+    for (const auto& section : m_sections)
+        names.push_back(section.first);
+    return names;
 }

@@ -28,10 +28,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // Returns the value, or defaultValue when the file, section or key is
 // missing or unreadable, cut to bufferChars - 1 UTF-16 units (empty when
-// bufferChars is 0).
+// bufferChars is 0); a character that would be cut in half is left out whole.
 std::u16string GetPrivateProfileString(std::u16string_view section, std::u16string_view key,
                                        std::u16string_view defaultValue, std::size_t bufferChars,
                                        const std::string& path);
@@ -79,6 +80,11 @@ public:
     static ProfileSnapshot FromFile(const std::string& path);
 
     std::optional<std::u16string> Find(std::u16string_view section, std::u16string_view key) const;
+    // As GetPrivateProfileInt.
+    int FindInt(std::u16string_view section, std::u16string_view key, int defaultValue) const;
+    // The names of the sections, folded as they are matched (lower case), in no
+    // particular order.
+    std::vector<std::u16string> Sections() const;
 
 private:
     // Section and key names folded for the case-blind match; first one wins.

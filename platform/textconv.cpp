@@ -80,6 +80,29 @@ char32_t DecodeUtf8(std::string_view text, std::size_t pos, std::size_t* used) {
     return cp;
 }
 
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t used = 0;
+        if (DecodeUtf8(bytes, i, &used) == kReplacement &&
+            bytes.substr(i, used) != "\xEF\xBF\xBD") {
+            return false;
+        }
+        i += used;
+    }
+    return true;
+}
+
+std::u16string_view Utf16Prefix(std::u16string_view text, std::size_t maxUnits) {
+    if (text.size() <= maxUnits) {
+        return text;
+    }
+    std::size_t n = maxUnits;
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) {
+        --n;  // its low half is cut off
+    }
+    return text.substr(0, n);
+}
+
 std::string ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());

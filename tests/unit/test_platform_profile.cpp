@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -228,10 +229,44 @@ TEST(Profile, IntegerFromLeadingDigits) {
         {u"empty", 0},  {u"hex", 0},   {u"big", INT_MAX}, {u"small", INT_MIN}, {u"quoted", 15},
         {u"space", 1},  {u"sign", 0},  {u"missing", 7},
     };
+    const ProfileSnapshot snapshot = ProfileSnapshot::FromFile(path);
     for (const auto& [key, expected] : cases) {
         SCOPED_TRACE(ToUtf8(key));
         EXPECT_EQ(GetPrivateProfileInt(u"n", key, 7, path), expected);
+        EXPECT_EQ(snapshot.FindInt(u"n", key, 7), expected);
     }
+}
+
+// A value cut to the buffer loses a character outside the basic plane whole,
+// never half of its surrogate pair.
+TEST(Profile, CutNeverSplitsASurrogatePair) {
+    const std::string path = testing_support::MakeTempDir("profile-cut") + "/cut.ini";
+    WriteBytes(path,
+               "[S]\r\nk=ab\xF0\x9F\x99\x82"
+               "c\r\n");  // "ab🙂c"
+    const struct {
+        std::size_t bufferChars;
+        std::u16string expected;
+    } cases[] = {
+        {3, u"ab"},
+        {4, u"ab"},  // room for "ab" and the pair's first half only
+        {5, u"ab\U0001F642"},
+        {6, u"ab\U0001F642c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bufferChars);
+        EXPECT_EQ(GetPrivateProfileString(u"S", u"k", u"", c.bufferChars, path), c.expected);
+        EXPECT_EQ(GetPrivateProfileString(u"S", u"none", u"ab\U0001F642c", c.bufferChars, path),
+                  c.expected);
+    }
+}
+
+TEST(Profile, SnapshotNamesItsSectionsOnceEachFolded) {
+    const ProfileSnapshot snapshot =
+        ProfileSnapshot::FromBytes("top=1\r\n[DVR1]\r\n[ Caf\xC3\x89 ]\r\n[dvr1]\r\n[Empty]\r\n");
+    std::vector<std::u16string> names = snapshot.Sections();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"caf\u00E9", u"dvr1", u"empty"}));
 }
 
 // --- Writing ----------------------------------------------------------------

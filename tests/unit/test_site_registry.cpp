@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "launcher/site_registry.h"
+#include "platform/codepage.h"
 #include "platform/textconv.h"
 #include "tests/test_support.h"
 
@@ -149,6 +150,113 @@ TEST_F(SiteRegistry, OverlongValuesAreCutToTheirFields) {
                        FieldText(s.ddnsName)})
         EXPECT_EQ(field.size(), 29u);
     EXPECT_EQ(s.port, 7);  // the neighbour of the location is untouched
+}
+
+// Every text field is cut to its length without splitting a character: one
+// outside the basic plane that straddles the limit is left out whole, and the
+// list saves and reloads as it was read.
+TEST_F(SiteRegistry, ACharacterThatDoesNotFitItsFieldIsLeftOutWhole) {
+    using Text = std::u16string_view (*)(const SiteRecord&);
+    const struct {
+        const char* key;
+        std::size_t limit;
+        Text text;
+    } fields[] = {
+        {"IP", 59, [](const SiteRecord& s) { return FieldText(s.address); }},
+        {"LOCATION", 30, [](const SiteRecord& s) { return FieldText(s.location); }},
+        {"ID", 29, [](const SiteRecord& s) { return FieldText(s.userId); }},
+        {"PWD", 29, [](const SiteRecord& s) { return FieldText(s.password); }},
+        {"DDNS_MEMBER", 29, [](const SiteRecord& s) { return FieldText(s.ddnsMember); }},
+        {"DDNS_NAME", 29, [](const SiteRecord& s) { return FieldText(s.ddnsName); }},
+    };
+    const struct {
+        const char* name;
+        std::size_t room;  // units the last character finds in the field
+        std::u16string last;
+        bool fits;
+    } cases[] = {
+        {"basic-plane character at the limit", 1, u"\u00E9", true},
+        {"pair straddling the limit", 1, u"\U0001F642", false},
+        {"pair ending at the limit", 2, u"\U0001F642", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lines = "[SETUP_INFO]\r\nNUMBER=1\r\n[DVR1]\r\n";
+        for (const auto& f : fields)
+            lines += std::string(f.key) + "=" + std::string(f.limit - c.room, 'x') +
+                     ToUtf8(c.last) + "\r\n";
+        WriteFile(lines);
+        const std::vector<SiteRecord> sites = LoadSiteList(folder);
+        ASSERT_EQ(sites.size(), 1u);
+        for (const auto& f : fields) {
+            SCOPED_TRACE(f.key);
+            const std::u16string xs(f.limit - c.room, u'x');
+            EXPECT_EQ(f.text(sites[0]), c.fits ? xs + c.last : xs);
+        }
+        ASSERT_TRUE(SaveSiteList(folder, sites));
+        EXPECT_EQ(ReadBytes(file).find("\xEF\xBF\xBD"), std::string::npos);  // no U+FFFD
+        const std::vector<SiteRecord> back = LoadSiteList(folder);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(std::memcmp(&back[0], &sites[0], sizeof(SiteRecord)), 0);
+    }
+}
+
+// A line that is not UTF-8 (here CP1252, as a legacy editor writes it) is read
+// in the ANSI code page on its own, the UTF-8 lines around it staying UTF-8;
+// a save writes its value with the bytes it was read from until it is changed.
+TEST_F(SiteRegistry, AValueThatIsNotUtf8KeepsItsBytesUntilChanged) {
+    const std::string savedCodePage = AnsiCodePage();
+    ASSERT_TRUE(SetAnsiCodePage("CP1252"));
+    WriteFile(
+        "[SETUP_INFO]\r\nNUMBER=2\r\n"
+        "[DVR1]\r\nIP=a\r\nLOCATION=Caf\xE9\r\nPWD=\x81\x8D\r\nID = 'J\xF6rg' \r\n"
+        "[DVR2]\r\nIP=b\r\nLOCATION=\xE6\x9D\xB1\xE4\xBA\xAC\r\n");
+    std::vector<SiteRecord> sites = LoadSiteList(folder);
+    ASSERT_EQ(sites.size(), 2u);
+    EXPECT_EQ(FieldText(sites[0].location), u"Caf\u00E9");
+    EXPECT_EQ(FieldText(sites[0].password), u"\uFFFD\uFFFD");  // no such characters in CP1252
+    EXPECT_EQ(FieldText(sites[0].userId), u"J\u00F6rg");
+    EXPECT_EQ(FieldText(sites[1].location), u"\u6771\u4EAC");
+
+    const auto savedAndReloaded = [&](std::initializer_list<const char*> lines) {
+        ASSERT_TRUE(SaveSiteList(folder, sites));
+        const std::string text = ReadBytes(file);
+        for (const char* line : lines)
+            EXPECT_NE(text.find(line), std::string::npos) << line;
+        const std::vector<SiteRecord> back = LoadSiteList(folder);
+        ASSERT_EQ(back.size(), sites.size());
+        for (std::size_t i = 0; i < back.size(); ++i)
+            EXPECT_EQ(std::memcmp(&back[i], &sites[i], sizeof(SiteRecord)), 0) << i;
+    };
+    savedAndReloaded({"LOCATION=Caf\xE9\r\n", "PWD=\x81\x8D\r\n", "ID='J\xF6rg'\r\n",
+                      "LOCATION=\xE6\x9D\xB1\xE4\xBA\xAC\r\n"});
+
+    // A changed value is UTF-8 like any other; the unchanged keep their bytes.
+    SetFieldText(sites[0].location, u"Caf\u00E9s");
+    savedAndReloaded({"LOCATION=Caf\xC3\xA9s\r\n", "PWD=\x81\x8D\r\n", "ID='J\xF6rg'\r\n"});
+    SetAnsiCodePage(savedCodePage);
+}
+
+// A save killed before its rename leaves its temporary file; the next save
+// removes it, and nothing else.
+TEST_F(SiteRegistry, TheNextSaveRemovesAKilledSavesTemporaryFile) {
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {".H264Site.ini.a1B2c3", true},
+        {".H264Site.ini.bak", false},
+        {".H264Site.ini.a1B2c3d", false},
+        {"H264Site.ini.a1B2c3", false},
+        {"notes.txt", false},
+    };
+    std::filesystem::create_directories(folder);
+    for (const auto& f : files)
+        WriteBytes(folder + "/" + f.name, "[SETUP_INFO]\r\nNUMBER=0\r\n");
+    ASSERT_TRUE(SaveSiteList(folder, {Site(u"10.0.0.1", 50000, u"a", u"b")}));
+    for (const auto& f : files)
+        EXPECT_EQ(std::filesystem::exists(folder + "/" + f.name), !f.removed) << f.name;
+    EXPECT_EQ(LoadSiteList(folder).size(), 1u);
 }
 
 TEST(SiteField, CutNeverSplitsACharacter) {
