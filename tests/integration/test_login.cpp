@@ -301,10 +301,11 @@ TEST_F(ViewFixture, TwoWayAudioRequestedByTheUser) {
 
     m_view->SetButtonChecked(kBtnTalk, true);
     m_view->OnBarCommand(kBtnTalk);
-    ASSERT_TRUE(WaitPacket(PT_TALK_REQUEST));
+    // Asked before the recorder (which grants at once) can answer.
     EXPECT_EQ(Probe(m_view).audioState().load(), AudioState::Requested);
     // Pressed again while unanswered: nothing more.
     m_view->OnBarCommand(kBtnTalk);
+    ASSERT_TRUE(WaitPacket(PT_TALK_REQUEST));
 
     m_recorder.SendCommand(PT_TALK_REPLY, {1, 0, 0, 0});
     ASSERT_TRUE(WaitStatus(u"TWOWAY AUDIO CONNECTION SUCCESS"));
