@@ -242,9 +242,9 @@ TimeManager::Shown TimeManager::ToShown(const CalendarTime& recorderTime) const 
     const std::uint64_t o = std::uint64_t{HourIndex(out.time)} * 60u + out.time.minute;
     const std::uint64_t start = std::uint64_t{p.start} * 60u;
     const std::uint64_t lastStandard = std::uint64_t{p.end} * 60u - Bias();
-    const bool daylight = (order == 1 && start <= o && o < lastStandard) ||
-                          (order == 0 && (o < lastStandard || o >= start));
-    if (daylight) {
+    const bool inDaylight = (order == 1 && start <= o && o < lastStandard) ||
+                            (order == 0 && (o < lastStandard || o >= start));
+    if (inDaylight) {
         out.time = AddMinutes(out.time, m_rules.biasMinutes);
         out.daylight = true;
     }
@@ -266,9 +266,9 @@ CalendarTime TimeManager::ToRecorder(const CalendarTime& shownTime, bool preferD
         const std::uint64_t mm = std::uint64_t{m} * 60u + s.minute;
         const std::uint64_t start = std::uint64_t{p.start} * 60u + Bias();
         const std::uint64_t end = std::uint64_t{p.end} * 60u - (preferDaylight ? 0u : Bias());
-        const bool daylight =
+        const bool inDaylight =
             (order == 1 && start <= mm && mm < end) || (order == 0 && (mm < end || mm >= start));
-        if (daylight) {
+        if (inDaylight) {
             s = AddMinutes(s, -std::int64_t{m_rules.biasMinutes});
         }
     }
